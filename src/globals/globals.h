@@ -1,0 +1,18 @@
+// Globals that a lower subsystem reads but a higher one owns: race control's
+// clock, the front end's handles and settings. Kept at the bottom so every
+// library can link them without calling upwards.
+#pragma once
+
+struct ZaplDisplay;
+
+constexpr int MAX_RIDERS = 160;  // slot 160 means no rider
+
+// ---- Front end ----
+extern ZaplDisplay *g_display;   // the game's one window, NULL until opened
+extern int g_audio;              // audio handle, 0 while audio is off
+extern double g_game_time;       // seconds of game time, advanced per frame
+extern int g_debug_level;        // 0, 1 with --debug, 2 with --super-debug
+
+// ---- Race control ----
+extern int g_tick;               // race clock in ticks of 1/128 s
+constexpr double g_tick_seconds = 1.0 / 128.0;

@@ -1,0 +1,27 @@
+// Writes the project's own sample game folder: mkdata DIR. Deterministic:
+// the same bytes on every run and machine.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+static int mkdata_make_dir(const std::string &path)
+{
+  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
+    return 1;
+  fprintf(stderr, "mkdata: can't create '%s': %s\n", path.c_str(), strerror(errno));
+  return 0;
+}
+
+int main(int argc, char **argv)
+{
+  if (argc != 2) {
+    fprintf(stderr, "usage: mkdata DIR\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  if (!mkdata_make_dir(dir))
+    return 1;
+  return 0;
+}
