@@ -38,3 +38,13 @@ int zapl_option_int_in(const char *text, const char *name, int def);
 // Test hooks: forget the once-per-process log and option state.
 void zapl_log_reset_for_test(void);
 void zapl_options_set_for_test(const char *text);
+
+// ---- Display, window and OpenGL context ----------------------------------
+
+struct ZaplDisplay;
+void zapl_gl_close(ZaplDisplay *display);
+// Formats the text (at most 1023 characters) and shows it. Never blocks
+// where nobody could answer: without an interactive display the title and
+// text go to standard error and the log.
+void zapl_message_box(const char *title, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -6,7 +6,9 @@
 #include <string>
 #include <sys/stat.h>
 
-static int mkdata_make_dir(const std::string &path)
+#include "mkdata/mkdata.h"
+
+int mkdata_make_dir(const std::string &path)
 {
   if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
     return 1;
@@ -23,5 +25,6 @@ int main(int argc, char **argv)
   std::string dir = argv[1];
   if (!mkdata_make_dir(dir))
     return 1;
+  // Writers run here in order; the archive pass that packs files goes last.
   return 0;
 }
