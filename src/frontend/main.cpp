@@ -1,11 +1,138 @@
 // Program start-up, frame loop and shutdown.
+#include "globals/globals.h"
 #include "platform/zapl.h"
+
+#include <GL/gl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+const char kVersion[] = "0.1";
+const double kTickSeconds = 1.0 / 128.0;
+const double kMaxFrameStep = 0.125;
+
+// Makes every missing folder of path; returns 1 when it exists afterwards.
+int make_folders(const std::string &path)
+{
+  for (size_t at = 1; at <= path.size(); at++) {
+    if (at < path.size() && path[at] != '/')
+      continue;
+    std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+      return 0;
+  }
+  return 1;
+}
+
+// Until the file system names the home folder, the log goes to the per-user
+// data folder; ZAPL_LOGFILE, when set, wins inside the log itself.
+void name_log_file(void)
+{
+  if (getenv("ZAPL_LOGFILE"))
+    return;
+  const char *data = getenv("XDG_DATA_HOME");
+  std::string folder;
+  if (data && data[0] == '/') {
+    folder = data;
+  } else {
+    const char *home = getenv("HOME");
+    if (!home || !home[0])
+      return;
+    folder = std::string(home) + "/.local/share";
+  }
+  folder += "/Quorvex";
+  if (!make_folders(folder))
+    return;
+  zapl_log("ZAPL_LOGFILE=%s/lastlog.txt", folder.c_str());
+}
+
+double seconds_now(void)
+{
+  int sec, usec;
+  zapl_time_now(&sec, &usec);
+  return sec + usec * 1e-6;
+}
+
+// Drains the queue; returns 1 when the window's close (or a signal) asked
+// the program to end.
+int quit_requested(void)
+{
+  uint32_t code;
+  int pressed, quit = 0;
+  while (zapl_next_event(g_display, &code, &pressed))
+    if (code == ZAPL_EVENT_CLOSE && pressed)
+      quit = 1;
+  return quit;
+}
+
+// Waits for the window to become drawable: 162 checks, 1/16 s apart.
+int wait_drawable(void)
+{
+  for (int check = 0; check < 162; check++) {
+    zapl_pump_messages(g_display);
+    if (zapl_gl_begin_frame(g_display)) {
+      zapl_gl_swap(g_display);
+      return 1;
+    }
+    zapl_sleep(0, 62500);
+  }
+  return 0;
+}
+
+void draw_frame(const ZaplFrame *frame)
+{
+  glViewport(0, 0, frame->width, frame->height);
+  glClearColor(0.1f, 0.12f, 0.16f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void frame_loop(void)
+{
+  double last = seconds_now();
+  for (;;) {
+    if (quit_requested())
+      return;
+    ZaplFrame *frame = zapl_gl_begin_frame(g_display);
+    if (frame) {
+      draw_frame(frame);
+      zapl_gl_swap(g_display);
+    }
+    // A frame's step is at least one tick: sleep until one is due.
+    double now = seconds_now();
+    double wait = kTickSeconds - (now - last);
+    if (wait > 0) {
+      zapl_sleep(0, (int)(wait * 1e6));
+      now = seconds_now();
+    }
+    double step = now - last;
+    g_game_time += step > kMaxFrameStep ? kMaxFrameStep : step;
+    last = now;
+  }
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
   (void)argc;
   (void)argv;
-  zapl_log("Quorvex version %s\n", "0.1");
+  name_log_file();
+  zapl_log("Quorvex version %s\n", kVersion);
+
+  g_display = zapl_gl_open("Quorvex", 640, 480, 32, 0, 24, 0, 0);
+  if (!g_display) {
+    fprintf(stderr, "Can't open the window: %s", zapl_last_error());
+    zapl_log(nullptr);
+    return 1;
+  }
+  if (wait_drawable())
+    frame_loop();
+
+  zapl_gl_close(g_display);
+  g_display = nullptr;
   zapl_log(nullptr);
   return 0;
 }

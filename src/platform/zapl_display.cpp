@@ -24,8 +24,15 @@ DisplayProcess &display_process()
 }
 } // namespace
 
+// Video starts once per process and stays: stopping it closes the X
+// connection, which unloads the GL driver with whatever it still holds.
 int zapl_sdl_video_init(void)
 {
+  static std::mutex lock;
+  static bool started = false;
+  std::lock_guard<std::mutex> guard(lock);
+  if (started)
+    return 1;
   // Our own SIGINT/SIGTERM handlers turn into 0xDEAD; SDL must not take them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -34,6 +41,11 @@ int zapl_sdl_video_init(void)
     zapl_error(text);
     return 0;
   }
+  // Held for the run too: unloading the GL library at the last window's
+  // close would drop its driver, and later windows would load it again.
+  if (SDL_GL_LoadLibrary(nullptr) != 0)
+    zapl_log("Can't load the GL library: %s\n", SDL_GetError());
+  started = true;
   return 1;
 }
 
@@ -132,14 +144,12 @@ const ZaplVideoMode *zapl_video_modes(void)
   DisplayProcess &p = display_process();
   std::lock_guard<std::mutex> guard(p.lock);
   if (!p.modes_built) {
-    // Usable before any display opens: start video just for the listing.
     if (!zapl_sdl_video_init()) {
       p.modes.assign(1, ZaplVideoMode{0, 0, 0});
       return p.modes.data();
     }
     build_mode_list(p);
     p.modes_built = true;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   return p.modes.data();
 }
@@ -259,7 +269,6 @@ static ZaplDisplay *display_create(const char *title, int width, int height, int
   if (pixel_format && !set_pixel_format(pixel_format)) {
     zapl_log("No suitable pixel formats found\n");
     delete d;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   Uint32 window_flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
@@ -272,7 +281,6 @@ static ZaplDisplay *display_create(const char *title, int width, int height, int
     zapl_log("SDL: %s\n", SDL_GetError());
     zapl_error("Can't create window!\n");
     delete d;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   d->window_id = SDL_GetWindowID(d->window);
@@ -281,7 +289,6 @@ static ZaplDisplay *display_create(const char *title, int width, int height, int
     zapl_error("Can't set window user data\n");
     destroy_window(d);
     delete d;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   SDL_ShowWindow(d->window);
@@ -312,7 +319,6 @@ void zapl_display_close(ZaplDisplay *display)
   }
   destroy_window(display);
   delete display;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // ---- OpenGL display -------------------------------------------------------

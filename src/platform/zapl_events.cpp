@@ -93,11 +93,6 @@ int zapl_take_quit_request(void)
   return 1;
 }
 
-void zapl_raise_quit_request_for_test(void)
-{
-  g_quit_requested = 1;
-}
-
 // ---- SDL translation ------------------------------------------------------
 
 int zapl_decode_text_input(const char *text, uint32_t *out, int max)

@@ -105,7 +105,6 @@ int zapl_set1_to_scancode(int set1);
 // request into one 0xDEAD event.
 void zapl_install_signal_handlers(void);
 int zapl_take_quit_request(void);
-void zapl_raise_quit_request_for_test(void);
 
 // Starts SDL video once per process (with our own signal handling).
 int zapl_sdl_video_init(void);
