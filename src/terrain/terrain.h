@@ -211,6 +211,8 @@ extern int g_terrain_no_gl;
 extern TexId (*g_terrain_tex_load)(const char *name);
 // tex_load_image: a cached CPU RGBA image and its size, NULL when it cannot be loaded.
 extern const unsigned char *(*g_terrain_tex_load_image)(const char *name, int *width, int *height);
+// The name the caches know a decal's texture or image by, NULL when unknown.
+extern const char *(*g_terrain_tex_name)(TexId texture, const unsigned char *pixels);
 // Loading-screen captions: show logs the caption, progress cycles the dots,
 // done shows it finished. NULL hooks do nothing.
 extern void (*g_terrain_caption_show)(const char *caption);
@@ -254,6 +256,17 @@ int tileinfo_load(Terrain *terrain, Stream *stream);
 int tileinfo_parse_roost(PendingTile *tile, char *value);
 // Transition code of a tile name among the listed names, or -1.
 int tileinfo_match_tile_name(const char *name, const char *const *names, int count);
+// The legacy "texturelist" (used when a track has no "tileinfo"); the stream
+// stays open. 0 with a console message when it defines no tile, as does
+// tileinfo_load.
+int tileinfo_load_texturelist(Terrain *terrain, Stream *stream);
+// Texture names in track files must be game names: "@" + a relative path
+// without ".." parts (tracks are downloaded data).
+int tileinfo_name_is_safe(const char *name);
+// The erosion ratios of a tile, clamped to 0..1 and finite also when its two
+// bounds are equal (then a step: 1 above the lower bound, else 0).
+float tile_erode_speed_factor(const TileErode *erode, float speed);
+float tile_erode_push_factor(const TileErode *erode, float push);
 
 // ---- Decal grid (decal.cpp) --------------------------------------------------------
 void terrain_decal_grid_add(Terrain *terrain, int decal);
@@ -271,9 +284,9 @@ int terrain_lod_update(Terrain *terrain, int budget);
 void terrain_frame_update(Terrain *terrain);  // once per frame while a track is loaded
 void terrain_full_update(Terrain *terrain);   // after leaving the editor's view
 
-// ---- Ground texture pages and low-detail textures (until the ground renderer) -------
-int terrain_make_lod_textures(Terrain *terrain);
-void terrain_free_lod_textures(Terrain *terrain);
-void terrain_make_lowdetail_textures(Terrain *terrain);
-void terrain_free_lowdetail_textures(Terrain *terrain);
+// ---- Ground texture pages and low-detail textures ------------------------------------
+// Called by terrain_load; with g_terrain_no_gl they fill the tables without
+// touching GL. terrain_free deletes the textures and frees the tables.
+int terrain_make_lod_textures(Terrain *terrain);        // far page tables, page textures
+void terrain_make_lowdetail_textures(Terrain *terrain); // lowdetail_textures (methods 2, 3)
 void terrain_refresh_lowdetail(Terrain *terrain, int count);

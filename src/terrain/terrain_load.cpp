@@ -1,0 +1,665 @@
+// Reading a track folder's ground files into the terrain record, writing the
+// editable ones back for the editor, and emptying the record.
+#include <climits>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/digest.h"
+#include "core/image.h"
+#include "core/png.h"
+#include "core/scan.h"
+#include "core/stream.h"
+#include "core/vfs.h"
+#include "globals/globals.h"
+#include "platform/zapl.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_local.h"
+
+namespace {
+
+// A header number of a netpbm or residual image: comment lines skipped, -1
+// when none can be read.
+int image_header_number(Stream *s) {
+  char hash[2];
+  while (stream_scanf(s, " %1[#]%*[^\n]", hash) == 1) {
+  }
+  int v = -1;
+  if (stream_scanf(s, "%d", &v) != 1) return -1;
+  return v;
+}
+
+// Width and height from an image's header, read before its pixels so a file
+// of the wrong size is refused without being decoded. 0 when unreadable.
+int peek_image_size(const char *dir, const char *name, int *w, int *h) {
+  Stream *s = track_open_file(dir, name, "rb", 0);
+  if (!s) return 0;
+  char magic[16] = {0};
+  int ok = stream_scanf(s, "%15s", magic) == 1;
+  if (ok) {
+    *w = image_header_number(s);
+    *h = image_header_number(s);
+  }
+  vfs_close(s);
+  return ok;
+}
+
+// shading from "shadingx2.ppm", or halved from "shading.ppm". 0 on failure
+// (the message printed).
+int load_shading(Terrain *t, const char *dir) {
+  const char *name = "shadingx2.ppm";
+  Stream *s = track_open_file(dir, name, "rb", 0);
+  int halve = 0;
+  if (!s) {
+    name = "shading.ppm";
+    halve = 1;
+    s = track_open_file(dir, name, "rb", 1);
+    if (!s) return 0;
+  }
+  vfs_close(s);
+  int w = -1, h = -1;
+  if (!peek_image_size(dir, name, &w, &h)) {
+    console_print("Error reading shading");
+    return 0;
+  }
+  if (w != t->side || h != t->side) {
+    terrain_console_printf("Bad shading dimensions (%dx%d)", w, h);
+    return 0;
+  }
+  s = track_open_file(dir, name, "rb", 0);
+  unsigned char *pixels = nullptr;
+  int ok = s && image_read_rgb(s, &pixels, &w, &h);
+  if (s) vfs_close(s);
+  if (!ok) {
+    console_print("Error reading shading");
+    return 0;
+  }
+  if (w != t->side || h != t->side) {
+    mem_free(pixels);
+    terrain_console_printf("Bad shading dimensions (%dx%d)", w, h);
+    return 0;
+  }
+  size_t bytes = (size_t)t->side * (size_t)t->side * 3;
+  t->shading = (unsigned char *)xmalloc(bytes);
+  for (size_t k = 0; k < bytes; k++) t->shading[k] = halve ? (unsigned char)(pixels[k] >> 1) : pixels[k];
+  mem_free(pixels);
+  return 1;
+}
+
+// shadows from "shadows.pgm" (light amount in the file), or none.
+int load_shadows(Terrain *t, const char *dir) {
+  size_t count = (size_t)t->side * (size_t)t->side;
+  Stream *s = track_open_file(dir, "shadows.pgm", "rb", 0);
+  if (!s) {
+    t->shadows = (unsigned char *)xmalloc(count);
+    std::memset(t->shadows, 0, count);
+    return 1;
+  }
+  vfs_close(s);
+  int w = -1, h = -1;
+  if (!peek_image_size(dir, "shadows.pgm", &w, &h)) {
+    console_print("Error reading shadows");
+    return 0;
+  }
+  if (w != t->side || h != t->side) {
+    zapl_log("Bad shadow dimensions (%dx%d)\n", w, h);
+    return 0;
+  }
+  s = track_open_file(dir, "shadows.pgm", "rb", 0);
+  unsigned char *pixels = nullptr;
+  int ok = s && image_read_pgm(s, &pixels, &w, &h);
+  if (s) vfs_close(s);
+  if (!ok) {
+    console_print("Error reading shadows");
+    return 0;
+  }
+  if (w != t->side || h != t->side) {
+    mem_free(pixels);
+    zapl_log("Bad shadow dimensions (%dx%d)\n", w, h);
+    return 0;
+  }
+  t->shadows = (unsigned char *)xmalloc(count);
+  for (size_t k = 0; k < count; k++) t->shadows[k] = (unsigned char)(255 - pixels[k]);
+  mem_free(pixels);
+  return 1;
+}
+
+// Heights from the raw section after ':' or else from "terrain.png"; every
+// sample's two bytes, low first, go into the digest in grid order.
+void load_heights(Terrain *t, const char *dir, Stream *hf) {
+  int side = t->side;
+  float lo = t->min_height, range = t->max_height - t->min_height;
+  Rmd160Context digest;
+  rmd160_init(&digest);
+  while (stream_peekc(hf) == ' ' || stream_peekc(hf) == '\t' || stream_peekc(hf) == '\r' ||
+         stream_peekc(hf) == '\n' || stream_peekc(hf) == '\f' || stream_peekc(hf) == '\v')
+    stream_getc(hf);
+  if (stream_peekc(hf) == ':') {
+    stream_getc(hf);
+    unsigned char *row = (unsigned char *)xmalloc((size_t)side * 2);
+    for (int z = 0; z < side; z++) {
+      int got = stream_read(hf, row, side * 2);
+      if (got < 0) got = 0;
+      // A cut-short section reads as the stream's end-of-file byte 0xFF.
+      std::memset(row + got, 0xFF, (size_t)(side * 2 - got));
+      rmd160_update(&digest, row, (size_t)side * 2);
+      for (int x = 0; x < side; x++) {
+        unsigned sample = row[2 * x] | (unsigned)row[2 * x + 1] << 8;
+        t->heights[x + z * side] = lo + (float)sample * range / 65535.0f;
+      }
+    }
+    mem_free(row);
+  } else {
+    std::string png = std::string(dir) + "/terrain.png";
+    uint16_t *samples = nullptr;
+    int w = 0, h = 0;
+    if (!png_io_read_gray16(png.c_str(), &samples, &w, &h) || w < 1 || h < 1) {
+      if (samples) mem_free(samples);
+      samples = nullptr;
+    }
+    for (int z = 0; z < side; z++) {
+      for (int x = 0; x < side; x++) {
+        // A smaller image repeats its last row and column; a larger one is cut.
+        unsigned sample = samples ? samples[(x < w ? x : w - 1) + (size_t)(z < h ? z : h - 1) * w] : 0;
+        unsigned char bytes[2] = {(unsigned char)(sample & 255), (unsigned char)(sample >> 8)};
+        rmd160_update(&digest, bytes, 2);
+        t->heights[x + z * side] = samples ? lo + (float)sample * range / 65535.0f : lo;
+      }
+    }
+    if (samples) mem_free(samples);
+  }
+  rmd160_final(&digest);
+  if (g_debug_level >= 2) {
+    char hex[41];
+    for (int k = 0; k < 20; k++) std::snprintf(hex + 2 * k, 3, "%02x", digest.digest[k]);
+    zapl_log("%s\n", hex);
+  }
+}
+
+// One parsed number of a "texturelist" line; finite values only.
+int parse_list_number(const char **p, float *out) {
+  const char *s = *p;
+  while (*s == ' ' || *s == '\t') s++;
+  char *end = nullptr;
+  float v = std::strtof(s, &end);
+  if (end == s || !std::isfinite(v)) return 0;
+  *out = v;
+  *p = end;
+  return 1;
+}
+
+const char *short_name(const char *name) {
+  const char *slash = std::strrchr(name, '/');
+  return slash ? slash + 1 : name;
+}
+
+void set_tile_image(Terrain *t, int type, const char *name) {
+  if (!terrain_texture_name_ok(name)) return;
+  if (t->texture_method == 1) {
+    int w = 0, h = 0;
+    const unsigned char *pixels = g_terrain_tex_load_image(name, &w, &h);
+    if (pixels) {
+      t->tile_pixels[type] = pixels;
+      t->tile_width[type] = w;
+      t->tile_height[type] = h;
+    }
+  } else {
+    t->tile_texture[type] = g_terrain_tex_load(name);
+  }
+}
+
+// The legacy tile list: one type per non-empty line, "[friction r1 r2] name".
+int load_texturelist(Terrain *t, Stream *s) {
+  static char names[MAX_TILE_TYPES][1024];
+  const char *name_list[MAX_TILE_TYPES];
+  char line[1024];
+  t->tile_count = 0;
+  TexId roost = g_terrain_tex_load("@roost.png");
+  while (t->tile_count < MAX_TILE_TYPES && stream_gets(s, line, sizeof line)) {
+    size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
+    const char *p = line;
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p == 0) continue;
+    float friction = 1.0f, r1 = 5.0f, r2 = 15.0f, v[3];
+    const char *q = p;
+    if (parse_list_number(&q, &v[0]) && parse_list_number(&q, &v[1]) && parse_list_number(&q, &v[2])) {
+      friction = v[0];
+      r1 = v[1];
+      r2 = v[2];
+      while (*q == ' ' || *q == '\t') q++;
+      p = q;
+    }
+    int type = t->tile_count++;
+    for (int k = 0; k < TILE_CURVE_POINTS; k++) {
+      t->tile_friction[type][k] = friction;
+      t->tile_friction_speed[type][k] = k == 0 ? 1.0f : 0.0f;
+      t->tile_roll_resist[type][k][0] = r1;
+      t->tile_roll_resist[type][k][1] = r2;
+      t->tile_roll_resist_speed[type][k] = k == 0 ? 1.0f : 0.0f;
+    }
+    for (int k = 0; k < TILE_ROOST_SLOTS; k++) {
+      t->tile_roost[type][k] = ROOST_DEFAULT;
+      t->tile_roost[type][k].texture = roost;
+    }
+    t->tile_roost[type][0].kind = 1;
+    t->tile_erode[type] = TILE_ERODE_DEFAULT;
+    std::snprintf(names[type], sizeof names[type], "@%s", p);
+    set_tile_image(t, type, names[type]);
+    std::snprintf(names[type], sizeof names[type], "%s", short_name(p));
+    name_list[type] = names[type];
+  }
+  for (int k = 0; k < t->tile_count; k++) {
+    int code = tileinfo_match_tile_name(name_list[k], name_list, t->tile_count);
+    t->tile_code[k] = code == -1 ? (k << 16) | (k << 8) : code;
+  }
+  return 1;
+}
+
+// The name with its extension (from the last '.') replaced, or empty.
+std::string companion_name(const char *name, const char *suffix) {
+  const char *dot = std::strrchr(name, '.');
+  if (!dot) return std::string();
+  return std::string(name, (size_t)(dot - name)) + suffix;
+}
+
+TexId load_companion(const char *name, const char *png, const char *ppm) {
+  std::string first = companion_name(name, png);
+  if (first.empty()) return 0;
+  TexId tex = g_terrain_tex_load(first.c_str());
+  if (!tex) tex = g_terrain_tex_load(companion_name(name, ppm).c_str());
+  return tex;
+}
+
+void create_decal_lists(Terrain *t) {
+  grow_init(&t->decals, sizeof(Decal));
+  grow_init(&t->decal_query_a, sizeof(int));
+  grow_init(&t->decal_query_b, sizeof(int));
+  for (int r = 0; r < DECAL_GRID_SIZE; r++)
+    for (int c = 0; c < DECAL_GRID_SIZE; c++) grow_init(&t->decal_grid[r][c], sizeof(int));
+}
+
+void load_decals(Terrain *t, Stream *s) {
+  create_decal_lists(t);
+  float x, z, angle, size, aspect;
+  char name[1024];
+  while (stream_scanf(s, " [ %f %f ] %f %f %f %1023s", &x, &z, &angle, &size, &aspect, name) == 6) {
+    terrain_caption_progress("Loading decals");
+    // A decal from a damaged file must not poison the grid with NaN.
+    if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(angle) || !std::isfinite(size) ||
+        !std::isfinite(aspect) || !terrain_texture_name_ok(name))
+      continue;
+    Decal d = {};
+    if (t->texture_method == 1) {
+      d.pixels = g_terrain_tex_load_image(name, &d.width, &d.height);
+    } else {
+      d.texture = g_terrain_tex_load(name);
+    }
+    if (t->normal_mapping) {
+      d.normal_texture = load_companion(name, "_tnorm.png", "_tnorm.ppm");
+      d.specular_texture = load_companion(name, "_tspec.png", "_tspec.ppm");
+    }
+    d.x = x;
+    d.z = z;
+    d.angle = angle;
+    d.size = size;
+    d.aspect = aspect;
+    d.sin_angle = std::sin(angle);
+    d.cos_angle = std::cos(angle);
+    if (d.pixels || d.texture) grow_append(&t->decals, &d);
+  }
+  terrain_caption_done("Loading decals");
+  for (int k = 0; k < t->decals.count; k++) terrain_decal_grid_add(t, k);
+}
+
+int least_power_of_two(int v) {
+  int p = 1;
+  while (p < v) p <<= 1;
+  return p;
+}
+
+void choose_texture_method(Terrain *t, int method) {
+  int size = g_ground_texture_size;
+  unsigned framebuffer = 0;
+  if (method == 3 && g_fbo_available && !g_terrain_no_gl) framebuffer = terrain_gl_create_framebuffer();
+  if (framebuffer) {
+    t->framebuffer = framebuffer;
+    t->texture_method = 3;
+    t->page_size = size;
+    console_print("Terrain texture rendering with framebuffer objects");
+  } else if (method == 2) {
+    t->texture_method = 2;
+    t->page_size = size < 256 ? size : 256;
+    console_print("Terrain texture rendering with CopyTexSubImage");
+  } else {
+    t->texture_method = 1;
+    t->page_size = size < 256 ? size : 256;
+    console_print("Terrain texture rendering with TexSubImage");
+  }
+  t->normal_mapping = g_terrain_normal_maps && g_dynamic_lighting && t->texture_method >= 2;
+}
+
+int fail(Terrain *t, Stream *s) {
+  if (s) vfs_close(s);
+  terrain_free(t);
+  return 0;
+}
+
+// Writes one file of the track folder; 0 (with the message) when it cannot
+// be opened or not everything reached the disk.
+int write_file(const char *name, const void *header, int header_bytes, const unsigned char *bytes,
+               size_t count) {
+  std::string path = std::string("@") + g_track_dir + "/" + name;
+  Stream *s = vfs_open(path.c_str(), "wb");
+  if (!s) {
+    terrain_console_printf("Can't open '%s'", name);
+    return 0;
+  }
+  int ok = stream_write(s, header, header_bytes) == header_bytes;
+  for (size_t done = 0; ok && done < count;) {
+    int piece = count - done > 1 << 20 ? 1 << 20 : (int)(count - done);
+    ok = stream_write(s, bytes + done, piece) == piece;
+    done += (size_t)piece;
+  }
+  if (!vfs_close(s) || !ok) {
+    terrain_console_printf("Error writing '%s'", name);
+    return 0;
+  }
+  return 1;
+}
+
+// "terrain.png" into a temporary file renamed over the old one, so a failed
+// write leaves the old image (and "terrain.hf" describing it) intact.
+int save_height_image(Terrain *t) {
+  int side = t->side;
+  size_t count = (size_t)side * (size_t)side;
+  uint16_t *samples = (uint16_t *)xmalloc(count * sizeof(uint16_t));
+  float lo = t->min_height, range = t->max_height - t->min_height;
+  for (size_t k = 0; k < count; k++) {
+    float f = range > 0.0f ? (t->heights[k] - lo) / range * 65535.0f + 0.5f : 0.0f;
+    if (!(f > 0.0f)) f = 0.0f;
+    if (f > 65535.0f) f = 65535.0f;
+    samples[k] = (uint16_t)(int)f;
+  }
+  std::string dir = std::string("@") + g_track_dir;
+  std::string temp = dir + "/terrain.png.tmp";
+  int ok = png_io_write_gray16(temp.c_str(), samples, side, side) &&
+           vfs_rename(temp.c_str(), (dir + "/terrain.png").c_str());
+  mem_free(samples);
+  if (!ok) console_print("Error writing 'terrain.png'");
+  return ok;
+}
+
+int save_decals(Terrain *t) {
+  std::string path = std::string("@") + g_track_dir + "/decals";
+  Stream *s = vfs_open(path.c_str(), "wb");
+  if (!s) {
+    console_print("Can't open 'decals'");
+    return 0;
+  }
+  for (int k = 0; k < t->decals.count; k++) {
+    const Decal *d = (const Decal *)grow_at(&t->decals, k);
+    const char *name = g_terrain_tex_name(d->texture, d->pixels);
+    if (!name) continue;
+    stream_printf(s, "[%f %f] %f %f %f %s\n", d->x, d->z, d->angle, d->size, d->aspect, name);
+  }
+  if (!vfs_close(s)) {
+    console_print("Error writing 'decals'");
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void terrain_console_printf(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  console_print(text);
+}
+
+int terrain_texture_name_ok(const char *name) {
+  if (!name) return 0;
+  if (name[0] == '!') name++;
+  if (name[0] != '@') return 0;
+  char normal[1024];
+  return vfs_game_name(name + 1, normal, sizeof normal) > 0;
+}
+
+Stream *track_open_file(const char *dir, const char *name, const char *mode, int report) {
+  std::string path = std::string(dir) + "/" + name;
+  Stream *s = vfs_open(path.c_str(), mode);
+  if (!s && report) terrain_console_printf("Can't open '%.950s'", path.c_str());
+  return s;
+}
+
+int terrain_load(Terrain *t, const char *dir, int method) {
+  terrain_free(t);
+  terrain_caption_show("Loading terrain");
+
+  Stream *s = track_open_file(dir, "terrain.hf", "rb", 1);
+  if (!s) return 0;
+  int n = 0;
+  float cell = 0.0f, lo = 0.0f, hi = 0.0f;
+  int got = stream_scanf(s, "%d %f %f %f", &n, &cell, &lo, &hi);
+  // Levels outside the range overrun the page tables or exhaust memory.
+  if (got != 4 || n < TERRAIN_MIN_LEVELS || n > TERRAIN_MAX_LEVELS || !std::isfinite(cell) ||
+      !(cell > 0.0f) || !std::isfinite(lo) || !std::isfinite(hi)) {
+    console_print("Bad height field parameters");
+    console_print("Error reading heights");
+    vfs_close(s);
+    return 0;
+  }
+  int p = 1 << n;
+  t->levels = n;
+  t->side = 2 * p + 1;
+  t->cell_size = cell;
+  t->cell_size2 = 2.0f * cell;
+  t->extent = (float)(2 * p) * cell;
+  t->max_height = hi;
+  t->min_height = lo;
+  t->lod_detail = g_ground_lod_detail;
+  t->change_counter = 1;
+  t->lod_pass_level = n;
+  t->lod_pass_stamp = t->lod_pass_budget = t->lod_pass_column = t->lod_pass_row = 0;
+  t->lod_pass_phase = t->lod_pass_line = 0;
+  t->lod_pass_max_error = 0.0f;
+  int nodes = (int)(4LL * p * p / 3);
+  size_t node_bytes = (size_t)((4LL * p * p / 3 + 7) / 8);
+  t->node_bits = (unsigned char *)xmalloc(node_bytes);
+  std::memset(t->node_bits, 0, node_bytes);
+  size_t points = (size_t)t->side * (size_t)t->side;
+  t->heights = (float *)xmalloc(points * sizeof(float));
+
+  terrain_caption_progress("Loading heights");
+  load_heights(t, dir, s);
+
+  t->lod_values = (float *)xmalloc((size_t)nodes * sizeof(float));
+  t->lod_values_next = (float *)xmalloc((size_t)nodes * sizeof(float));
+  std::memset(t->lod_values, 0, (size_t)nodes * sizeof(float));
+  std::memset(t->lod_values_next, 0, (size_t)nodes * sizeof(float));
+  terrain_caption_progress("Loading heights");
+  terrain_lod_update(t, INT_MAX);
+  terrain_caption_done("Loading heights");
+  vfs_close(s);
+  s = nullptr;
+  terrain_caption_done("Loading terrain");
+
+  choose_texture_method(t, method);
+
+  terrain_caption_show("Loading shading");
+  if (!load_shading(t, dir)) return fail(t, s);
+  terrain_caption_done("Loading shading");
+
+  terrain_caption_show("Loading shadows");
+  if (!load_shadows(t, dir)) return fail(t, s);
+  terrain_caption_done("Loading shadows");
+
+  terrain_caption_show("Loading tileinfo");
+  t->tile_count = 0;
+  s = track_open_file(dir, "tileinfo", "rb", 0);
+  if (s) {
+    if (!tileinfo_load(t, s)) {
+      console_print("Error reading tileinfo");
+      return fail(t, s);
+    }
+  } else {
+    s = track_open_file(dir, "texturelist", "rb", 1);
+    if (!s) return fail(t, s);
+    load_texturelist(t, s);
+  }
+  vfs_close(s);
+  s = nullptr;
+  // Without a tile type the map would point at an unfilled type 255.
+  if (t->tile_count < 1) {
+    console_print("Error reading tileinfo");
+    return fail(t, s);
+  }
+  terrain_caption_done("Loading tileinfo");
+
+  terrain_caption_show("Loading tilemap");
+  s = track_open_file(dir, "tilemap", "rb", 1);
+  if (!s) return fail(t, s);
+  size_t tiles = (size_t)p * (size_t)p;
+  t->tilemap = (unsigned char *)xmalloc(tiles);
+  // A short map leaves the rest at type 0.
+  std::memset(t->tilemap, 0, tiles);
+  for (size_t done = 0; done < tiles;) {
+    int piece = tiles - done > 1 << 20 ? 1 << 20 : (int)(tiles - done);
+    int read = stream_read(s, t->tilemap + done, piece);
+    if (read <= 0) break;
+    done += (size_t)read;
+  }
+  for (size_t k = 0; k < tiles; k++)
+    if (t->tilemap[k] > t->tile_count - 1) t->tilemap[k] = (unsigned char)(t->tile_count - 1);
+  vfs_close(s);
+  s = nullptr;
+  terrain_caption_done("Loading tilemap");
+
+  size_t bit_bytes = (size_t)terrain_bit_bytes((int)points);
+  t->shading_dirty = (unsigned char *)xmalloc(bit_bytes);
+  std::memset(t->shading_dirty, 0, bit_bytes);
+  if (t->normal_mapping) {
+    t->normal_map = (unsigned char *)xmalloc(points * 3);
+    t->normal_dirty = (unsigned char *)xmalloc(bit_bytes);
+    std::memset(t->normal_dirty, 0, bit_bytes);
+    for (int z = 0; z < t->side; z++) {
+      terrain_caption_progress("Creating terrain normals");
+      for (int x = 0; x < t->side; x++) terrain_normal_texel(t, x, z, t->normal_map + 3 * (x + z * t->side));
+    }
+    terrain_caption_done("Creating terrain normals");
+  }
+
+  int l = ((2 * p / 128) + 2) / 3;
+  t->lowdetail_count = l;
+  if (t->texture_method != 1) {
+    if (g_debug_level >= 1)
+      zapl_log("%dx%d low detail textures needed for %dx%d field\n", l, l, t->side, t->side);
+    int last = least_power_of_two(2 * p - 384 * l + 512);
+    t->lowdetail_tex_scale = 1.0f / (float)(last < 512 ? last : 512);
+    size_t bytes = (size_t)terrain_bit_bytes(l * l);
+    t->lowdetail_dirty = (unsigned char *)xmalloc(bytes);
+    terrain_make_lowdetail_textures(t);
+    std::memset(t->lowdetail_dirty, 0, bytes);
+    t->lowdetail_cursor = 0;
+    terrain_caption_done("Creating low detail textures");
+  }
+
+  terrain_make_lod_textures(t);
+
+  s = track_open_file(dir, "decals", "rb", 0);
+  if (s) {
+    load_decals(t, s);
+    vfs_close(s);
+  }
+  return 1;
+}
+
+int terrain_save(Terrain *t) {
+  if (!g_track_dir || !t->heights) {
+    console_print("Can't open 'terrain.hf'");
+    return 0;
+  }
+  size_t points = (size_t)t->side * (size_t)t->side;
+  float lo = t->heights[0], hi = t->heights[0];
+  for (size_t k = 1; k < points; k++) {
+    if (t->heights[k] < lo) lo = t->heights[k];
+    if (t->heights[k] > hi) hi = t->heights[k];
+  }
+  t->min_height = lo;
+  t->max_height = hi;
+  // The image first: "terrain.hf" must never describe a range the image on
+  // disk does not have.
+  if (!save_height_image(t)) return 0;
+  char header[160];
+  int header_bytes = std::snprintf(header, sizeof header, "%d %f %f %f\n", t->levels, t->cell_size, lo, hi);
+  if (!write_file("terrain.hf", header, header_bytes, nullptr, 0)) return 0;
+
+  terrain_update_shading(t);
+  header_bytes = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", t->side, t->side);
+  unsigned char *doubled = (unsigned char *)xmalloc(points * 3);
+  for (size_t k = 0; k < points * 3; k++) doubled[k] = t->shading[k] > 127 ? 255 : (unsigned char)(t->shading[k] * 2);
+  int ok = write_file("shading.ppm", header, header_bytes, doubled, points * 3);
+  mem_free(doubled);
+  if (!ok || !write_file("shadingx2.ppm", header, header_bytes, t->shading, points * 3)) return 0;
+  size_t tiles = (size_t)1 << (2 * t->levels);
+  if (!write_file("tilemap", nullptr, 0, t->tilemap, tiles)) return 0;
+  if (t->decals.items && !save_decals(t)) return 0;
+  return 1;
+}
+
+void terrain_free(Terrain *t) {
+  int gl = !g_terrain_no_gl;
+  if (t->framebuffer && gl) terrain_gl_delete_framebuffer(t->framebuffer);
+  grow_free(&t->decals);
+  grow_free(&t->decal_query_a);
+  grow_free(&t->decal_query_b);
+  for (int r = 0; r < DECAL_GRID_SIZE; r++)
+    for (int c = 0; c < DECAL_GRID_SIZE; c++) grow_free(&t->decal_grid[r][c]);
+  int near = NEAR_PAGE_LEVELS * NEAR_PAGE_BLOCK * NEAR_PAGE_BLOCK;
+  int far = t->levels > 6 ? (1 << (t->levels - 6)) : 0;
+  if (gl) {
+    terrain_gl_delete_textures(near, &t->near_page_texture[0][0][0]);
+    if (t->normal_mapping) {
+      terrain_gl_delete_textures(near, &t->near_page_normal[0][0][0]);
+      terrain_gl_delete_textures(near, &t->near_page_specular[0][0][0]);
+    }
+    if (t->far_page_texture)
+      terrain_gl_delete_textures(far * far * (t->far_page_normal ? 3 : 1), t->far_page_texture);
+    if (t->lowdetail_textures)
+      terrain_gl_delete_textures(t->lowdetail_count * t->lowdetail_count, t->lowdetail_textures);
+  }
+  std::memset(t->near_page_texture, 0, sizeof t->near_page_texture);
+  std::memset(t->near_page_normal, 0, sizeof t->near_page_normal);
+  std::memset(t->near_page_specular, 0, sizeof t->near_page_specular);
+  void *owned[] = {t->far_page_texture, t->shadows,   t->lowdetail_dirty, t->far_page_state,
+                   t->lowdetail_textures, t->tilemap, t->shading,       t->normal_map,
+                   t->shading_dirty,    t->normal_dirty, t->heights,    t->node_bits,
+                   t->lod_values,       t->lod_values_next};
+  for (void *block : owned)
+    if (block) mem_free(block);
+  t->far_page_texture = t->far_page_normal = t->far_page_specular = nullptr;
+  t->lowdetail_textures = nullptr;
+  t->heights = t->lod_values = t->lod_values_next = nullptr;
+  t->shading = t->normal_map = t->shadows = t->tilemap = t->node_bits = nullptr;
+  t->lowdetail_dirty = t->shading_dirty = t->normal_dirty = nullptr;
+  t->far_page_state = nullptr;
+  for (int k = 0; k < MAX_TILE_TYPES; k++) {
+    t->tile_texture[k] = 0;
+    t->tile_pixels[k] = nullptr;
+  }
+  t->eye_cell_x = t->eye_cell_z = TERRAIN_EYE_CELL_UNSET;
+  t->draw_serial = 0;
+  t->modified = 0;
+  t->height_lock = 0;
+  t->texture_method = 0;
+  t->framebuffer = 0;
+  t->page_size = 128;
+  t->normal_mapping = 0;
+}
