@@ -115,8 +115,8 @@ int scan_set(Stream *s, va_list *args, const char **format, int width,
     if (dest) dest[n] = (char)c;
     n++;
   }
+  if (n == 0) return c < 0 ? -1 : 0;  // the target stays untouched
   if (dest) dest[n] = 0;
-  if (n == 0) return c < 0 ? -1 : 0;
   return 1;
 }
 
