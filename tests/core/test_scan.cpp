@@ -49,6 +49,24 @@ struct Case {
   int next;            // the byte a following stream_getc returns
 };
 
+// One numeric target, rendered with print.
+template <class T>
+std::string one(Stream *s, const char *format, const char *print, int *result) {
+  T a = -7;
+  *result = stream_scanf(s, format, &a);
+  char out[64];
+  snprintf(out, sizeof out, print, a);
+  return out;
+}
+
+// A small integer followed by a guard that a too-wide store would change.
+template <class T>
+std::string narrow(Stream *s, const char *format, T guard, int *result) {
+  T a[2] = {-7, guard};
+  *result = stream_scanf(s, format, &a[0]);
+  return std::to_string(a[0]) + "|" + std::to_string(a[1]);
+}
+
 // Untouched targets show as -7 (numbers) or "~" (strings).
 std::string run(const Case &c, Stream *s, int *result) {
   char out[256];
@@ -78,54 +96,19 @@ std::string run(const Case &c, Stream *s, int *result) {
       snprintf(out, sizeof out, "%s", a);
       break;
     }
-    case F1: {
-      float a = -7;
-      *result = stream_scanf(s, c.format, &a);
-      snprintf(out, sizeof out, "%g", a);
-      break;
-    }
+    case F1: return one<float>(s, c.format, "%g", result);
     case F5: {
       float a[5] = {-7, -7, -7, -7, -7};
       *result = stream_scanf(s, c.format, &a[0], &a[1], &a[2], &a[3], &a[4]);
       snprintf(out, sizeof out, "%g|%g|%g|%g|%g", a[0], a[1], a[2], a[3], a[4]);
       break;
     }
-    case D1: {
-      double a = -7;
-      *result = stream_scanf(s, c.format, &a);
-      snprintf(out, sizeof out, "%.17g", a);
-      break;
-    }
-    case LD: {
-      long double a = -7;
-      *result = stream_scanf(s, c.format, &a);
-      snprintf(out, sizeof out, "%.20Lg", a);
-      break;
-    }
-    case H1: {
-      short a[2] = {-7, 0x5a5a};  // the second short catches a wide store
-      *result = stream_scanf(s, c.format, &a[0]);
-      snprintf(out, sizeof out, "%d|%d", a[0], a[1]);
-      break;
-    }
-    case HH: {
-      signed char a[2] = {-7, 0x5a};
-      *result = stream_scanf(s, c.format, &a[0]);
-      snprintf(out, sizeof out, "%d|%d", a[0], a[1]);
-      break;
-    }
-    case L1: {
-      long a = -7;
-      *result = stream_scanf(s, c.format, &a);
-      snprintf(out, sizeof out, "%ld", a);
-      break;
-    }
-    case LL: {
-      long long a = -7;
-      *result = stream_scanf(s, c.format, &a);
-      snprintf(out, sizeof out, "%lld", a);
-      break;
-    }
+    case D1: return one<double>(s, c.format, "%.17g", result);
+    case LD: return one<long double>(s, c.format, "%.20Lg", result);
+    case H1: return narrow<short>(s, c.format, 0x5a5a, result);
+    case HH: return narrow<signed char>(s, c.format, 0x5a, result);
+    case L1: return one<long>(s, c.format, "%ld", result);
+    case LL: return one<long long>(s, c.format, "%lld", result);
   }
   return out;
 }
