@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -124,7 +125,9 @@ int main(int argc, char **argv)
 
   g_display = zapl_gl_open("Quorvex", 640, 480, 32, 0, 24, 0, 0);
   if (!g_display) {
-    fprintf(stderr, "Can't open the window: %s", zapl_last_error());
+    const char *why = zapl_last_error();
+    size_t n = strlen(why);
+    fprintf(stderr, "Can't open the window: %s%s", why, n && why[n - 1] == '\n' ? "" : "\n");
     zapl_log(nullptr);
     return 1;
   }

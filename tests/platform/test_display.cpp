@@ -174,6 +174,29 @@ TEST(DisplayWindow, ModeSwitchRequestAppliedAtPump)
   zapl_gl_close(d);
 }
 
+TEST(DisplayWindow, ModeListStartsWithTheDesktopAndHasNoDuplicates)
+{
+  SKIP_WITHOUT_VIDEO();
+  const ZaplVideoMode *modes = zapl_video_modes();
+  ASSERT_NE(modes, nullptr);
+  EXPECT_EQ(zapl_video_modes(), modes) << "built once and cached";
+  SDL_DisplayMode desktop;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+  ASSERT_NE(modes[0].width, 0);
+  EXPECT_EQ(modes[0].width, desktop.w);
+  EXPECT_EQ(modes[0].height, desktop.h);
+  int n = 0;
+  for (; modes[n].width; n++) {
+    EXPECT_TRUE(zapl_mode_depth_ok(modes[n].bits_per_pixel)) << n;
+    for (int k = 0; k < n; k++)
+      EXPECT_FALSE(modes[k].width == modes[n].width && modes[k].height == modes[n].height &&
+                   modes[k].bits_per_pixel == modes[n].bits_per_pixel)
+          << "entries " << k << " and " << n;
+  }
+  EXPECT_EQ(modes[n].height, 0);
+  EXPECT_EQ(modes[n].bits_per_pixel, 0);
+}
+
 TEST(DisplayClose, NullIgnored)
 {
   zapl_gl_close(nullptr);

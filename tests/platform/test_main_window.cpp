@@ -1,5 +1,6 @@
 // Runs the built game as a player would start it and ends it as the system
 // would (SIGTERM): the whole shutdown must run and the exit status be 0.
+// Without a usable window the game ends at once with exit status 1.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -90,6 +91,37 @@ TEST(MainWindow, EndsCleanlyOnSigterm)
   EXPECT_NE(text.find("] Quorvex version "), std::string::npos) << text;
   EXPECT_NE(text.find("] Deleting OpenGL context\n"), std::string::npos) << text;
   EXPECT_NE(text.find("] Window shutdown complete\n"), std::string::npos) << text;
+  std::string cleanup = std::string("rm -rf '") + folder + "'";
+  EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
+TEST(MainStart, ExitsWithStatusOneWhenNoWindowOpens)
+{
+  std::string game = game_path();
+  ASSERT_EQ(access(game.c_str(), X_OK), 0) << game;
+  char folder[] = "/tmp/qv_main_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsetenv("ZAPL_LOGFILE");
+    setenv("XDG_DATA_HOME", folder, 1);
+    setenv("QV_NO_MESSAGE_BOX", "1", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);  // a video driver without GL
+    execl(game.c_str(), game.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  if (!wait_child(pid, &status, 30)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the game did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string text = read_file(std::string(folder) + "/Quorvex/lastlog.txt");
+  EXPECT_NE(text.find("] Quorvex version "), std::string::npos) << text;
+  EXPECT_NE(text.find("] Error: Can't create window!"), std::string::npos) << text;
   std::string cleanup = std::string("rm -rf '") + folder + "'";
   EXPECT_EQ(system(cleanup.c_str()), 0);
 }
