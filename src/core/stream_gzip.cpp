@@ -51,6 +51,20 @@ const unsigned char *gz_skip_header(const unsigned char *p,
   return p;
 }
 
+// Inflates until the output space is full or the data ended.
+void produce(Stream *s) {
+  z_stream &z = s->gz_stream;
+  while (z.avail_out > 0) {
+    if (z.avail_in == 0) gz_refill(s);
+    int ret = inflate(&z, Z_NO_FLUSH);
+    // Z_BUF_ERROR: no progress possible, i.e. the data ran out.
+    if (ret != Z_OK) {
+      s->gz_end = 1;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int stream_gzip_begin(Stream *s) {
@@ -89,17 +103,17 @@ int stream_inflate_read(Stream *s, void *buffer, int n) {
       got += take;
     }
     if (got == n || s->gz_end) return got;
-    // Everything pending was delivered: refill the output from its start.
-    z.next_out = s->gz_out_next = s->gz_out;
-    z.avail_out = STREAM_GZ_OUT_SIZE;
-    while (z.avail_out > 0) {
-      if (z.avail_in == 0) gz_refill(s);
-      int ret = inflate(&z, Z_NO_FLUSH);
-      // Z_BUF_ERROR: no progress possible, i.e. the data ran out.
-      if (ret != Z_OK) {
-        s->gz_end = 1;
-        break;
-      }
+    // Everything pending was delivered. A large request inflates straight
+    // into the caller's buffer; otherwise refill ours from its start.
+    bool direct = n - got >= STREAM_GZ_OUT_SIZE;
+    z.next_out = direct ? out + got : s->gz_out;
+    z.avail_out = direct ? (uInt)(n - got) : STREAM_GZ_OUT_SIZE;
+    produce(s);
+    if (direct) {
+      got = (int)(z.next_out - out);
+      z.next_out = s->gz_out;
+      z.avail_out = STREAM_GZ_OUT_SIZE;
     }
+    s->gz_out_next = s->gz_out;
   }
 }
