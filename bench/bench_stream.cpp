@@ -16,29 +16,20 @@
 
 namespace {
 
-// Text like a track or model file: numbers, words and newlines.
-std::string bench_text(size_t bytes) {
+// Text like a track or model file: numbers, words and newlines; with
+// floats_only, lines of three floats as in shape and terrain inputs.
+std::string bench_text(size_t bytes, bool floats_only) {
   std::string t;
-  uint32_t x = 1;
+  uint32_t x = floats_only ? 7 : 1;
   char line[96];
   while (t.size() < bytes) {
     x = x * 1664525u + 1013904223u;
-    snprintf(line, sizeof line, "%.4f %.3f %.5f vertex %u\n", (x >> 8) / 1e4,
-             -(double)(x & 0xffff) / 1e3, (x >> 16) / 7e4, x % 977);
-    t += line;
-  }
-  return t;
-}
-
-// Lines of three floats: the shape of collision shape and terrain inputs.
-std::string float_text(size_t bytes) {
-  std::string t;
-  uint32_t x = 7;
-  char line[96];
-  while (t.size() < bytes) {
-    x = x * 1664525u + 1013904223u;
-    snprintf(line, sizeof line, "%.6f %.4f %.6e\n", (x >> 8) / 3e4 - 250.0,
-             (x & 0xffff) / 64.0, (x >> 12) * 1.5e-9);
+    if (floats_only)
+      snprintf(line, sizeof line, "%.6f %.4f %.6e\n", (x >> 8) / 3e4 - 250.0,
+               (x & 0xffff) / 64.0, (x >> 12) * 1.5e-9);
+    else
+      snprintf(line, sizeof line, "%.4f %.3f %.5f vertex %u\n", (x >> 8) / 1e4,
+               -(double)(x & 0xffff) / 1e3, (x >> 16) / 7e4, x % 977);
     t += line;
   }
   return t;
@@ -67,10 +58,10 @@ std::string gzip_bytes(const std::string &text) {
 }
 
 struct Files {
-  std::string text = bench_text(16 << 20);
+  std::string text = bench_text(16 << 20, false);
   std::string plain = write_temp(text, "plain");
   std::string gz = write_temp(gzip_bytes(text), "gz");
-  std::string floats = float_text(1 << 20);
+  std::string floats = bench_text(1 << 20, true);
   std::string float_path = write_temp(floats, "floats");
   ~Files() {
     unlink(plain.c_str());
