@@ -131,7 +131,7 @@ int load_shadows(Terrain *t, const char *dir) {
 // sample's two bytes, low first, go into the digest in grid order.
 void load_heights(Terrain *t, const char *dir, Stream *hf) {
   int side = t->side;
-  float lo = t->min_height, range = t->max_height - t->min_height;
+  float lo = t->min_height, hi = t->max_height;
   Rmd160Context digest;
   rmd160_init(&digest);
   while (stream_peekc(hf) == ' ' || stream_peekc(hf) == '\t' || stream_peekc(hf) == '\r' ||
@@ -148,7 +148,7 @@ void load_heights(Terrain *t, const char *dir, Stream *hf) {
       rmd160_update(&digest, row, (size_t)side * 2);
       for (int x = 0; x < side; x++) {
         unsigned sample = row[2 * x] | (unsigned)row[2 * x + 1] << 8;
-        t->heights[x + z * side] = lo + (float)sample * range / 65535.0f;
+        t->heights[x + z * side] = terrain_sample_height(sample, lo, hi);
       }
     }
     mem_free(row);
@@ -166,7 +166,7 @@ void load_heights(Terrain *t, const char *dir, Stream *hf) {
         unsigned sample = samples ? samples[(x < w ? x : w - 1) + (size_t)(z < h ? z : h - 1) * w] : 0;
         unsigned char bytes[2] = {(unsigned char)(sample & 255), (unsigned char)(sample >> 8)};
         rmd160_update(&digest, bytes, 2);
-        t->heights[x + z * side] = samples ? lo + (float)sample * range / 65535.0f : lo;
+        t->heights[x + z * side] = samples ? terrain_sample_height(sample, lo, hi) : lo;
       }
     }
     if (samples) mem_free(samples);
@@ -177,86 +177,6 @@ void load_heights(Terrain *t, const char *dir, Stream *hf) {
     for (int k = 0; k < 20; k++) std::snprintf(hex + 2 * k, 3, "%02x", digest.digest[k]);
     zapl_log("%s\n", hex);
   }
-}
-
-// One parsed number of a "texturelist" line; finite values only.
-int parse_list_number(const char **p, float *out) {
-  const char *s = *p;
-  while (*s == ' ' || *s == '\t') s++;
-  char *end = nullptr;
-  float v = std::strtof(s, &end);
-  if (end == s || !std::isfinite(v)) return 0;
-  *out = v;
-  *p = end;
-  return 1;
-}
-
-const char *short_name(const char *name) {
-  const char *slash = std::strrchr(name, '/');
-  return slash ? slash + 1 : name;
-}
-
-void set_tile_image(Terrain *t, int type, const char *name) {
-  if (!terrain_texture_name_ok(name)) return;
-  if (t->texture_method == 1) {
-    int w = 0, h = 0;
-    const unsigned char *pixels = g_terrain_tex_load_image(name, &w, &h);
-    if (pixels) {
-      t->tile_pixels[type] = pixels;
-      t->tile_width[type] = w;
-      t->tile_height[type] = h;
-    }
-  } else {
-    t->tile_texture[type] = g_terrain_tex_load(name);
-  }
-}
-
-// The legacy tile list: one type per non-empty line, "[friction r1 r2] name".
-int load_texturelist(Terrain *t, Stream *s) {
-  static char names[MAX_TILE_TYPES][1024];
-  const char *name_list[MAX_TILE_TYPES];
-  char line[1024];
-  t->tile_count = 0;
-  TexId roost = g_terrain_tex_load("@roost.png");
-  while (t->tile_count < MAX_TILE_TYPES && stream_gets(s, line, sizeof line)) {
-    size_t len = std::strlen(line);
-    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
-    const char *p = line;
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p == 0) continue;
-    float friction = 1.0f, r1 = 5.0f, r2 = 15.0f, v[3];
-    const char *q = p;
-    if (parse_list_number(&q, &v[0]) && parse_list_number(&q, &v[1]) && parse_list_number(&q, &v[2])) {
-      friction = v[0];
-      r1 = v[1];
-      r2 = v[2];
-      while (*q == ' ' || *q == '\t') q++;
-      p = q;
-    }
-    int type = t->tile_count++;
-    for (int k = 0; k < TILE_CURVE_POINTS; k++) {
-      t->tile_friction[type][k] = friction;
-      t->tile_friction_speed[type][k] = k == 0 ? 1.0f : 0.0f;
-      t->tile_roll_resist[type][k][0] = r1;
-      t->tile_roll_resist[type][k][1] = r2;
-      t->tile_roll_resist_speed[type][k] = k == 0 ? 1.0f : 0.0f;
-    }
-    for (int k = 0; k < TILE_ROOST_SLOTS; k++) {
-      t->tile_roost[type][k] = ROOST_DEFAULT;
-      t->tile_roost[type][k].texture = roost;
-    }
-    t->tile_roost[type][0].kind = 1;
-    t->tile_erode[type] = TILE_ERODE_DEFAULT;
-    std::snprintf(names[type], sizeof names[type], "@%s", p);
-    set_tile_image(t, type, names[type]);
-    std::snprintf(names[type], sizeof names[type], "%s", short_name(p));
-    name_list[type] = names[type];
-  }
-  for (int k = 0; k < t->tile_count; k++) {
-    int code = tileinfo_match_tile_name(name_list[k], name_list, t->tile_count);
-    t->tile_code[k] = code == -1 ? (k << 16) | (k << 8) : code;
-  }
-  return 1;
 }
 
 // The name with its extension (from the last '.') replaced, or empty.
@@ -290,7 +210,7 @@ void load_decals(Terrain *t, Stream *s) {
     terrain_caption_progress("Loading decals");
     // A decal from a damaged file must not poison the grid with NaN.
     if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(angle) || !std::isfinite(size) ||
-        !std::isfinite(aspect) || !terrain_texture_name_ok(name))
+        !std::isfinite(aspect) || !tileinfo_name_is_safe(name))
       continue;
     Decal d = {};
     if (t->texture_method == 1) {
@@ -424,14 +344,6 @@ void terrain_console_printf(const char *format, ...) {
   console_print(text);
 }
 
-int terrain_texture_name_ok(const char *name) {
-  if (!name) return 0;
-  if (name[0] == '!') name++;
-  if (name[0] != '@') return 0;
-  char normal[1024];
-  return vfs_game_name(name + 1, normal, sizeof normal) > 0;
-}
-
 Stream *track_open_file(const char *dir, const char *name, const char *mode, int report) {
   std::string path = std::string(dir) + "/" + name;
   Stream *s = vfs_open(path.c_str(), mode);
@@ -511,8 +423,7 @@ int terrain_load(Terrain *t, const char *dir, int method) {
     }
   } else {
     s = track_open_file(dir, "texturelist", "rb", 1);
-    if (!s) return fail(t, s);
-    load_texturelist(t, s);
+    if (!s || !tileinfo_load_texturelist(t, s)) return fail(t, s);
   }
   vfs_close(s);
   s = nullptr;

@@ -33,10 +33,6 @@ inline int terrain_bit_get(const unsigned char *bits, int k) { return (bits[k >>
 // Bytes of a bit array of count elements.
 inline int terrain_bit_bytes(int count) { return (count + 7) / 8; }
 
-// A texture or image name from a track file: a game name ("@...", or "!@..."
-// for full detail) that is neither absolute nor climbs out with "..".
-int terrain_texture_name_ok(const char *name);
-
 // GL calls of loading and freeing; none of them runs with g_terrain_no_gl.
 unsigned terrain_gl_create_framebuffer(void);   // 0 when none could be made
 void terrain_gl_delete_framebuffer(unsigned framebuffer);
@@ -53,4 +49,9 @@ inline void terrain_normalise(float v[3]) {
     v[1] /= len;
     v[2] /= len;
   }
+}
+
+// The height of a 16-bit height sample in a terrain whose header gives lo..hi.
+inline float terrain_sample_height(unsigned sample, float lo, float hi) {
+  return lo + (float)sample * (hi - lo) / 65535.0f;
 }
