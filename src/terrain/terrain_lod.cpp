@@ -100,7 +100,7 @@ void lod_reset_position(Terrain *t) {
 int terrain_lod_update(Terrain *t, int budget) {
   t->lod_pass_budget = budget;
   if (!t->heights || !t->lod_values || !t->lod_values_next || t->levels < 0 ||
-      t->side != (2 << t->levels) + 1)
+      t->levels > TERRAIN_MAX_LEVELS || t->side != (2 << t->levels) + 1)
     return 1;
   if (t->lod_pass_stamp >= 0) {
     if (t->lod_pass_stamp == t->change_counter)
