@@ -1,4 +1,5 @@
 // Program start-up, frame loop and shutdown.
+#include "core/vfs.h"
 #include "globals/globals.h"
 #include "platform/zapl.h"
 
@@ -15,41 +16,6 @@ namespace {
 const char kVersion[] = "0.1";
 const double kTickSeconds = 1.0 / 128.0;
 const double kMaxFrameStep = 0.125;
-
-// Makes every missing folder of path; returns 1 when it exists afterwards.
-int make_folders(const std::string &path)
-{
-  for (size_t at = 1; at <= path.size(); at++) {
-    if (at < path.size() && path[at] != '/')
-      continue;
-    std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-      return 0;
-  }
-  return 1;
-}
-
-// Until the file system names the home folder, the log goes to the per-user
-// data folder; ZAPL_LOGFILE, when set, wins inside the log itself.
-void name_log_file(void)
-{
-  if (getenv("ZAPL_LOGFILE"))
-    return;
-  const char *data = getenv("XDG_DATA_HOME");
-  std::string folder;
-  if (data && data[0] == '/') {
-    folder = data;
-  } else {
-    const char *home = getenv("HOME");
-    if (!home || !home[0])
-      return;
-    folder = std::string(home) + "/.local/share";
-  }
-  folder += "/Quorvex";
-  if (!make_folders(folder))
-    return;
-  zapl_log("ZAPL_LOGFILE=%s/lastlog.txt", folder.c_str());
-}
 
 double seconds_now(void)
 {
@@ -118,9 +84,16 @@ void frame_loop(void)
 
 int main(int argc, char **argv)
 {
-  (void)argc;
-  (void)argv;
-  name_log_file();
+  if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
+    vfs_open_home_folder();
+    return 0;
+  }
+  if (!vfs_startup()) {
+    zapl_message_box("Problem starting Quorvex", "Can't find game data\n");
+    vfs_shutdown();
+    zapl_log(nullptr);
+    return 1;
+  }
   zapl_log("Quorvex version %s\n", kVersion);
 
   g_display = zapl_gl_open("Quorvex", 640, 480, 32, 0, 24, 0, 0);
@@ -134,6 +107,8 @@ int main(int argc, char **argv)
   if (wait_drawable())
     frame_loop();
 
+  zapl_log("Freeing file list\n");
+  vfs_shutdown();
   zapl_gl_close(g_display);
   g_display = nullptr;
   zapl_log(nullptr);

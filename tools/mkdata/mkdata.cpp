@@ -26,5 +26,7 @@ int main(int argc, char **argv)
   if (!mkdata_make_dir(dir))
     return 1;
   // Writers run here in order; the archive pass that packs files goes last.
+  if (!mkdata_write_saf(dir))
+    return 1;
   return 0;
 }
