@@ -14,3 +14,73 @@ int g_shaders_on = 0;
 int g_fbo_available = 0;
 
 int g_tick = 0;
+int g_race_start_tick = 0;
+int g_race_final_lap = 1000000;
+Bike *g_riders[MAX_RIDERS] = {};
+StandingsEntry g_standings[MAX_RIDERS] = {};
+int g_standings_count = 0;
+int g_crash_delay[16] = {};
+int g_net_no_arcade = 0;
+
+int g_gate_count = 0;
+int *g_lap_gates = nullptr;
+int g_firstlap_len = 0, g_normallap_len = 0;
+int g_firstlap_counted = 0, g_normallap_counted = 0;
+
+dxWorld *g_ode_world = nullptr;
+dxJointGroup *g_contact_group = nullptr;
+
+unsigned g_tex_memory = 0;
+
+// label, value (the default), step, min, max
+NumberSetting leveling = {"Leveling", 20, 1, 0, 100, {}, 0, 0};
+NumberSetting roll_damping = {"Roll Damping", 60, 1, 0, 100, {}, 0, 0};
+NumberSetting roll_limit_angle = {"Roll Limit Angle", 45, 1, 0, 180, {}, 0, 0};
+NumberSetting roll_limit_factor = {"Roll Limit Factor", 10, 1, 0, 64, {}, 0, 0};
+NumberSetting steering_damping = {"Steering Damping", 45, 1, 0, 100, {}, 0, 0};
+NumberSetting steering_strength = {"Steering Strength", 75, 1, 0, 100, {}, 0, 0};
+NumberSetting max_steering_force = {"Max Steering Force", 400, 5, 0, 1000, {}, 0, 0};
+NumberSetting direct_steering = {"Direct Steering", 1, 0.125, 0, 1, {}, 0, 0};
+NumberSetting slow_damping_speed = {"Slow Damping Speed", 40, 1, 0, 100, {}, 0, 0};
+NumberSetting slow_damping_factor = {"Slow Damping Factor", 2, 0.25, 1, 10, {}, 0, 0};
+NumberSetting land_damping_falloff = {"Landing Damping Falloff", 0.25, 0.0625, 0, 0.5, {}, 0, 0};
+NumberSetting land_damping_factor = {"Landing Damping Factor", 2, 0.25, 1, 3, {}, 0, 0};
+NumberSetting full_lock_speed = {"Full Lock Speed", 10, 1, 1, 100, {}, 0, 0};
+NumberSetting restricted_lock_speed = {"Restricted Lock Speed", 50, 1, 1, 100, {}, 0, 0};
+NumberSetting restricted_lock = {"Restricted Lock Angle", 7.5, 0.125, 0, 45, {}, 0, 0};
+NumberSetting auto_clutch_rpms = {"Auto Clutch RPMs", 5000, 100, 0, 5000, {}, 0, 0};
+NumberSetting brake_torque = {"Braking Torque (Front)", 500, 10, 0, 500, {}, 0, 0};
+NumberSetting rear_brake_torque = {"Braking Torque (Rear)", 250, 10, 0, 500, {}, 0, 0};
+NumberSetting max_dab_speed = {"Max Dab Speed (MPH)", 60, 1, 5, 60, {}, 0, 0};
+NumberSetting front_sprocket_adjustment = {"Countershaft Sprocket", 0, 1, -2, 2, {}, 0, 0};
+NumberSetting rear_sprocket_adjustment = {"Rear Sprocket", 0, 1, -2, 2, {}, 0, 0};
+NumberSetting fork_compression_adjustment = {"Fork High Speed Compression Damping", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting fork_slow_compression_adjustment = {"Fork Low Speed Compression Damping", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting fork_rebound_adjustment = {"Fork High Speed Rebound Damping", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting fork_slow_rebound_adjustment = {"Fork Low Speed Rebound Damping", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting fork_spring_rate_adjustment = {"Fork Spring Rate", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting fork_preload_adjustment = {"Fork Preload", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting fork_oil_level_adjustment = {"Fork Oil Level", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting shock_compression_adjustment = {"Shock High Speed Compression Damping", 75, 1, 0, 100, {}, 0, 0};
+NumberSetting shock_slow_compression_adjustment = {"Shock Low Speed Compression Damping", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting shock_rebound_adjustment = {"Shock High Speed Rebound Damping", 75, 1, 0, 100, {}, 0, 0};
+NumberSetting shock_slow_rebound_adjustment = {"Shock Low Speed Rebound Damping", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting shock_spring_rate_adjustment = {"Shock Spring Rate", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting shock_preload_adjustment = {"Shock Preload", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting rider_yspring = {"Rider Vertical Spring", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting rider_ydamping = {"Rider Vertical Damping", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting rider_zspring = {"Rider Forward Spring", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting rider_zdamping = {"Rider Forward Damping", 50, 1, 0, 100, {}, 0, 0};
+NumberSetting rider_mass_distribution = {"Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5, {}, 0, 0};
+
+static const char *const k_no_yes[] = {"No", "Yes"};
+static const char *const k_brake_modes[] = {"Normal", "Antilock"};
+static const char *const k_wheelie_modes[] = {"No", "Yes", "Front Only"};
+// label, options, count, selected (the default)
+ChoiceSetting arcade = {"Arcade Physics", k_no_yes, 2, 1, {}};
+ChoiceSetting front_brake = {"Front Brake", k_brake_modes, 2, 1, {}};
+ChoiceSetting rear_brake = {"Rear Brake", k_brake_modes, 2, 0, {}};
+ChoiceSetting stop_wheelies = {"Stop Wheelies", k_wheelie_modes, 3, 1, {}};
+ChoiceSetting auto_shift = {"Automatic Shifting", k_no_yes, 2, 1, {}};
+ChoiceSetting auto_dab = {"Dab When Stopped", k_no_yes, 2, 1, {}};
+ChoiceSetting auto_align = {"Realign After Fall", k_no_yes, 2, 1, {}};

@@ -4,6 +4,9 @@
 #pragma once
 
 struct ZaplDisplay;
+struct Bike;
+struct dxWorld;       // ODE's dWorldID and dJointGroupID point at these
+struct dxJointGroup;
 
 constexpr int MAX_RIDERS = 160;  // slot 160 means no rider
 
@@ -25,3 +28,75 @@ extern int g_fbo_available;          // framebuffer objects usable
 // ---- Race control ----
 extern int g_tick;               // race clock in ticks of 1/128 s
 constexpr double g_tick_seconds = 1.0 / 128.0;
+extern int g_race_start_tick;    // tick at which the start gate drops
+extern int g_race_final_lap;     // lap that ends the race; 1000000 while undecided
+extern Bike *g_riders[MAX_RIDERS];   // by rider slot, NULL = empty
+struct StandingsEntry {
+  int slot;                      // MAX_RIDERS = none
+  int gates;                     // gates passed
+  int tick;                      // tick of the last gate passed
+};
+extern StandingsEntry g_standings[MAX_RIDERS];   // leader first
+extern int g_standings_count;
+extern int g_crash_delay[16];    // extra crash ticks by min(crash count, 15)
+extern int g_net_no_arcade;      // the race server turned arcade physics off
+
+// One point of a learnt riding line (20 bytes).
+struct LinePoint {
+  float x, y, z;                 // frame position, feet
+  float speed;                   // ft/s, negative while airborne
+  float lean;                    // rad
+};
+
+// ---- Track lap lists (filled by the timing-gate reader) ----
+// The first-lap list followed by one normal lap; an entry of 100000 or more
+// is a gate that does not count. With no gates every length is 0.
+extern int g_gate_count;
+extern int *g_lap_gates;
+extern int g_firstlap_len, g_normallap_len;          // at most 256 each
+extern int g_firstlap_counted, g_normallap_counted;  // entries below 100000
+
+// ---- Physics world (created by the front end at start-up) ----
+extern dxWorld *g_ode_world;         // gravity (0, -32, 0)
+extern dxJointGroup *g_contact_group;    // motor and contact joints of one world step
+
+// ---- Texture accounting ----
+extern unsigned g_tex_memory;    // bytes uploaded since the last level change
+
+// ---- Setting records ----
+struct ChoiceSetting {
+  const char *label;
+  const char *const *options;
+  int count;
+  int selected;
+  int rect[4];                   // x0 y0 x1 y1, written by the widget kit
+};
+struct NumberSetting {
+  const char *label;
+  double value;
+  double step;
+  double min;
+  double max;
+  int rect[4];
+  int track_left, track_right;
+};
+
+// Bike setup settings, named after their configuration keys; setup_apply
+// reads them.
+extern NumberSetting leveling, roll_damping, roll_limit_angle, roll_limit_factor;
+extern NumberSetting steering_damping, steering_strength, max_steering_force, direct_steering;
+extern NumberSetting slow_damping_speed, slow_damping_factor;
+extern NumberSetting land_damping_falloff, land_damping_factor;
+extern NumberSetting full_lock_speed, restricted_lock_speed, restricted_lock;
+extern NumberSetting auto_clutch_rpms, brake_torque, rear_brake_torque, max_dab_speed;
+extern NumberSetting front_sprocket_adjustment, rear_sprocket_adjustment;
+extern NumberSetting fork_compression_adjustment, fork_slow_compression_adjustment;
+extern NumberSetting fork_rebound_adjustment, fork_slow_rebound_adjustment;
+extern NumberSetting fork_spring_rate_adjustment, fork_preload_adjustment, fork_oil_level_adjustment;
+extern NumberSetting shock_compression_adjustment, shock_slow_compression_adjustment;
+extern NumberSetting shock_rebound_adjustment, shock_slow_rebound_adjustment;
+extern NumberSetting shock_spring_rate_adjustment, shock_preload_adjustment;
+extern NumberSetting rider_yspring, rider_ydamping, rider_zspring, rider_zdamping;
+extern NumberSetting rider_mass_distribution;
+extern ChoiceSetting arcade, front_brake, rear_brake, stop_wheelies;
+extern ChoiceSetting auto_shift, auto_dab, auto_align;

@@ -1,0 +1,451 @@
+// The bike and rider simulation's face: the catalogue of 68 models, the Bike
+// record (seven ODE bodies, six joints, inputs, setup, race bookkeeping) and
+// the operations race control, the renderer and the front end call.
+// Units: feet, seconds, the mass unit that weighs 32 per unit under gravity,
+// radians; engine speeds in rpm in the catalogue and rad/s in the bike.
+// Model axes: x to the rider's right, y up, z to the rear (forward is -z).
+#pragma once
+#include <ode/ode.h>
+
+#include <cstdint>
+
+#include "core/mem.h"
+#include "globals/globals.h"
+
+struct CollisionShape;
+struct ModelPart;
+
+// ---- Catalogue ----------------------------------------------------------------
+
+constexpr int BIKE_MODEL_COUNT = 68;
+constexpr int BIKE_TORQUE_STEPS = 50;     // 0, 500, ... 24500 rpm
+constexpr int BIKE_GEARS = 6;             // a ratio <= 0 is a gear the model lacks
+constexpr int BIKE_SKELETON_POINTS = 9;
+
+// One model, in the order of its fields. Rest positions are in the model
+// frame every model shares.
+struct BikeInfo {
+  const char *name;                 // unique, e.g. "yz250f(2017)"
+  const char *engine_class;         // "450f", "250f", "250", "125" or "50"
+  float front_wheel_pos[3];
+  float front_ring_radius;          // axle to tyre tube centre (torus major radius)
+  float front_tube_radius;          // tyre tube radius (torus minor radius)
+  float front_tyre_mass;            // spread over 16 spheres round the axle
+  float front_hub_radius;
+  float front_hub_mass;
+  float rear_wheel_pos[3];
+  float rear_ring_radius;
+  float rear_tube_radius;
+  float rear_tyre_mass;
+  float rear_hub_radius;
+  float rear_hub_mass;
+  float frame_pos[3];
+  float frame_mass;                 // without the rider
+  float frame_size[3];              // mass box edges; x is also the swingarm arm spacing
+  float steering_pos[3];            // also the steering head's anchor
+  float swingarm_pos[3];
+  float swingarm_pivot[3];
+  float lower_fork_pos[3];          // lower fork to steering_pos is the fork axis
+  float fork_leg_spacing;
+  float fork_leg_length;
+  float lower_fork_mass;            // both legs together
+  float fork_spring_range[2];       // at setting 0 and 1, lbf per foot
+  float fork_preload_range[2];      // feet
+  float fork_oil_range[2];          // air gap above the oil, feet
+  float fork_damping[4];            // hs compression, ls compression, hs rebound, ls rebound
+  float fork_travel;
+  float swingarm_arm_mass;          // each of the two arms
+  float shock_spring_range[2];
+  float shock_preload_range[2];
+  float shock_damping[4];
+  // Shock travel at the knot and at full travel, swingarm travel angle,
+  // knot position as a fraction of the travel, slopes at 0, knot and full.
+  float linkage[7];
+  float primary_ratio;
+  float front_sprocket;             // stock teeth
+  float rear_sprocket;
+  float gear_ratios[BIKE_GEARS];
+  float engine_inertia;
+  float clutch_stiffness;           // torque per radian of twist
+  float clutch_damping;             // torque per rad/s across the clutch
+  float closed_torque[BIKE_TORQUE_STEPS];
+  float open_torque[BIKE_TORQUE_STEPS];
+  float shift_down_rpm;
+  float shift_up_rpm;
+  float max_rpm;
+  float rider_slide_dir[3];         // not normalised; along the rider joint's axis 1
+  float rider_pos[3];
+  float rider_slide_range[2];
+  float rider_mass;                 // split between rider body and frame
+  const char *frame_model, *frame_shape, *bike_texture;
+  const char *upper_fork_model, *upper_fork_shape;
+  const char *lower_fork_model, *lower_fork_shape;
+  const char *swingarm_model, *swingarm_shape;
+  const char *front_wheel_model, *front_wheel_shape;
+  const char *rear_wheel_model, *rear_wheel_shape;
+  const char *wheels_texture;
+  const char *rider_head_model, *helmet_texture;
+  const char *rider_body_model, *rider_body_fp_model, *rider_shape, *rider_body_texture;
+  const char *side_plates_model, *front_plate_model, *rider_plate_model;
+  float head_point[3];              // rider-body coordinates
+  float shoulder_points[2][3];      // left, right; rider-body coordinates
+  float hip_points[2][3];           // rider-body coordinates
+  float grip_points[2][3];          // steering-body coordinates
+  float peg_points[2][3];           // frame-body coordinates
+  float limb_lengths[4];            // upper arm, forearm, thigh, shin
+  const float (*skeleton)[3];       // BIKE_SKELETON_POINTS rest points, shared
+};
+
+// The 68 models in catalogue order, then NULL.
+extern const BikeInfo *const g_bike_catalogue[BIKE_MODEL_COUNT + 1];
+
+// The entry whose name equals the text exactly (NULL reads as ""), or NULL.
+const BikeInfo *bikeinfo_find(const char *name);
+// The entry bike_create uses: the exact match, else the first entry whose
+// name contains "125" (when the request does) or "250f", else the first
+// entry; the fallback is announced on the console.
+const BikeInfo *bikeinfo_choose(const char *name);
+float bikeinfo_get_front_sprocket(const BikeInfo *info);
+float bikeinfo_get_rear_sprocket(const BikeInfo *info);
+
+// Menu conversions of a setting 0..1 (clamped) to the value shown.
+float bikeinfo_fork_spring_kgmm(const BikeInfo *info, float setting);   // per leg
+float bikeinfo_fork_preload_mm(const BikeInfo *info, float setting);
+float bikeinfo_fork_oil_level_mm(const BikeInfo *info, float setting);
+float bikeinfo_shock_spring_kgmm(const BikeInfo *info, float setting);
+float bikeinfo_shock_preload_mm(const BikeInfo *info, float setting);
+
+// ---- Records inside the Bike ---------------------------------------------------
+
+// The block a sphere contact report overwrites in one assignment.
+struct ContactReport {
+  float point[3];                   // world contact point
+  float velocity[3];                // wheel body's velocity at the point
+  float normal[3];                  // unit; ground to wheel
+  float depth;                      // 0 = no contact this tick
+  dJointFeedback feedback;          // this tick's contact joint on the wheel (f1, t1)
+};
+
+// Contact state of one wheel, written by the contact phase, read after the
+// world step by the bike step, drivetrain, robots, ruts, dirt and drawing.
+struct WheelContact {
+  dBodyID body;
+  float axle[3];                    // in the body frame: (1, 0, 0)
+  float ring_radius;
+  float tube_radius;
+  ContactReport report;
+};
+
+// Rut samples of one wheel. The erosion module owns this record and its
+// packing; until it lands the bike only clears it at reset.
+constexpr int ERODE_BUFFER_SAMPLES = 64;
+struct ErodeSampleBuffer {
+  float samples[ERODE_BUFFER_SAMPLES][4];   // x, z, dx, dz
+  float delta_min[2];               // smallest x and z step between samples
+  float delta_max[2];
+  int last_tick;                    // race tick of the newest sample
+  int count;                        // 0..64
+};
+
+enum BikeBody {
+  FRAME_BODY, FRONT_WHEEL_BODY, REAR_WHEEL_BODY, STEERING_BODY,
+  LOWER_FORK_BODY, SWINGARM_BODY, RIDER_BODY, BIKE_BODY_COUNT
+};
+enum BikeJoint {
+  FRONT_AXLE_JOINT,   // hinge lower fork - front wheel
+  REAR_AXLE_JOINT,    // hinge swingarm - rear wheel
+  STEERING_JOINT,     // hinge steering - frame
+  FORK_JOINT,         // slider steering - lower fork
+  SWINGARM_JOINT,     // hinge swingarm - frame
+  RIDER_JOINT,        // hinge-2 rider - frame; detached only while crashed
+  BIKE_JOINT_COUNT
+};
+
+// options bits
+constexpr uint8_t BIKE_OPT_AIR_STEER = 1 << 0;        // direct steering term in the air
+constexpr uint8_t BIKE_OPT_WHEELIE_DRIVE = 1 << 1;    // cut drive torque on a wheelie
+constexpr uint8_t BIKE_OPT_STOPPIE_BRAKE = 1 << 2;    // release the front brake on a stoppie
+constexpr uint8_t BIKE_OPT_FRONT_ANTILOCK = 1 << 3;
+constexpr uint8_t BIKE_OPT_REAR_ANTILOCK = 1 << 4;
+constexpr uint8_t BIKE_OPT_AUTO_SHIFT = 1 << 5;
+constexpr uint8_t BIKE_OPT_AUTO_DAB = 1 << 6;
+constexpr uint8_t BIKE_OPT_AUTO_ALIGN = 1 << 7;
+// options2 bits
+constexpr uint8_t BIKE_OPT2_ARCADE = 1 << 0;
+
+constexpr float BIKE_FROZEN_LEVEL = 0.25f;   // live_level at or below: frozen
+constexpr int BIKE_NUMBER_SIZE = 8;          // 7 characters and the NUL
+
+// One bike and its rider in one rider slot, on the heap. ODE keeps pointers
+// to the feedback records inside it, so a Bike is never moved or copied.
+struct Bike {
+  Bike() = default;
+  Bike(const Bike &) = delete;
+  Bike &operator=(const Bike &) = delete;
+
+  BikeInfo info;                    // private copy of the catalogue entry
+  dBodyID bodies[BIKE_BODY_COUNT];  // indexed by BikeBody
+  dJointID joints[BIKE_JOINT_COUNT];
+  dJointFeedback joint_feedback[BIKE_JOINT_COUNT];
+  WheelContact front_contact, rear_contact;
+
+  // Inputs
+  float throttle;                   // 0..1
+  float clutch;                     // 1 engaged (lever out), 0 pulled in
+  float front_brake, rear_brake;    // 0..1
+  float steer;                      // -1..1
+  float dab;                        // 0..1
+  float dab_level;                  // how far the feet are down, 0..1
+  float back_up;                    // 0..1
+  float lean;                       // +1 back, -1 forward
+
+  // Drivetrain
+  int gear;                         // 0 = first .. 5
+  int shift_input;                  // last shift input; a shift acts on a change
+  float clutch_angle;               // engine angle in rear-wheel radians, -pi..pi
+  float engine_speed;               // rad/s
+  float engine_inertia;
+  float final_drive;                // rear teeth / countershaft teeth
+
+  // Suspension in use
+  float fork_hs_compression, fork_ls_compression, fork_hs_rebound, fork_ls_rebound;
+  float fork_spring_rate, fork_preload, fork_oil_level;
+  float shock_hs_compression, shock_ls_compression, shock_hs_rebound, shock_ls_rebound;
+  float shock_spring_rate, shock_preload;
+  float rider_yspring, rider_ydamping, rider_zspring, rider_zdamping;   // 0..1
+
+  // Gates: passings so far and the tick of each (-1 = none recorded)
+  int gate_index;
+  GrowArray gate_ticks;             // of int
+
+  // Race control's robot working state (its layout is race control's)
+  GrowArray line_buffers[2];        // of LinePoint
+  int line_cancel;                  // bit b: buffer b was spoiled
+  GrowArray robot_line;             // of LinePoint: the robot's path
+  int robot_cursor, robot_advance_tick, robot_chase, robot_next_section;
+  int robot_personality;            // 0 for human riders
+  float robot_react, robot_throttle;
+  int robot_limit_tick;             // -1000000 after reset
+  int robot_counters[4];            // cleared on both bikes when two bikes touch
+
+  float total_mass;                 // the seven bodies
+
+  // Handling and aid setup, in this order
+  float roll_damping, leveling, roll_limit_factor, roll_limit_angle;
+  float steering_damping, steering_strength, max_steering_force, direct_steering;
+  float slow_damping_speed, slow_damping_factor, land_damping_falloff, land_damping_factor;
+  float auto_clutch_rpm, front_brake_torque, rear_brake_torque, max_dab_speed;
+  float full_lock_speed, restricted_lock_speed, restricted_lock_angle;
+
+  // Part resources: models and private shape copies may be NULL, texture
+  // ids 0 when absent.
+  ModelPart *frame_model;
+  CollisionShape *frame_shape;
+  unsigned bike_texture, bike_normal_map, bike_specular_map;
+  ModelPart *upper_fork_model;
+  CollisionShape *upper_fork_shape;
+  ModelPart *lower_fork_model;
+  CollisionShape *lower_fork_shape;
+  ModelPart *swingarm_model;
+  CollisionShape *swingarm_shape;
+  ModelPart *front_wheel_model;
+  CollisionShape *front_wheel_shape;
+  ModelPart *rear_wheel_model;
+  CollisionShape *rear_wheel_shape;
+  unsigned wheels_texture, wheels_normal_map, wheels_specular_map;
+  ModelPart *rider_head_model, *rider_body_model, *rider_body_fp_model;
+  CollisionShape *rider_shape;
+  unsigned helmet_texture, helmet_normal_map, helmet_specular_map;
+  unsigned body_texture, body_normal_map, body_specular_map;
+  ModelPart *side_plates_model, *front_plate_model, *rider_plate_model;
+  unsigned plate_texture;
+  unsigned plate_texture_bytes;     // what the plate added to g_tex_memory
+
+  char number[BIKE_NUMBER_SIZE];
+  int slot;
+  int pair_tick;                    // last contact with another bike, -1 = none
+  int gate_hint;                    // 0, 1 or 2 (line recorder); highlights the next gate
+  float land_damping;               // multiplier, decays to 1 after landing
+  int takeoff_tick, landing_tick;
+
+  // Crash state
+  int crash_timer;                  // ticks until recovery; > 0 = crashed
+  int crash_count;
+  float crash_point_a[3], crash_point_a_vel[3];
+  float crash_point_b[3], crash_point_b_vel[3];
+  float rider_vel_ring[4][3];       // rider velocity, indexed by tick & 3
+
+  int finished;
+  float contact_timer;              // bike contact value, moves to 0 by 1 per tick
+  float rider_control_out;          // slide level 0..1, 0 while crashed
+  float live_level;                 // > 0.25 simulated, <= 0.25 frozen
+  ErodeSampleBuffer front_ruts, rear_ruts;
+  uint8_t options;                  // BIKE_OPT_*
+  uint8_t options2;                 // BIKE_OPT2_*
+};
+
+// ---- Physics world (front end: start-up and shutdown) --------------------------
+
+// Initialises ODE and creates g_ode_world (gravity (0, -32, 0)) and
+// g_contact_group. Returns 0 when ODE is not the double-precision build.
+int bike_world_create(void);
+// Destroys the group and the world and closes ODE; safe when not created.
+void bike_world_destroy(void);
+
+// ---- Assembly and lifecycle ----------------------------------------------------
+
+// Builds a bike at its rest pose in g_ode_world. NULL names read as "";
+// NULL texture names select the model's own. Never NULL (out of memory ends
+// the program).
+Bike *bike_create(const char *model, int slot, const char *number, const char *body_texture,
+                  const char *helmet_texture, const char *bike_texture, const char *wheels_texture);
+void bike_destroy(Bike *bike);
+void bike_setup_defaults(Bike *bike);
+// Rest pose, rider re-attached, state cleared; setup and resources kept.
+void bike_reset(Bike *bike);
+void bike_translate(Bike *bike, float dx, float dy, float dz);
+// Sets every body's rotation to the axis-angle rotation R (not composed)
+// and moves each position p to R p: a turn about the world origin.
+void bike_rotate(Bike *bike, float ax, float ay, float az, float angle);
+void bike_wheel_set_mass(dBodyID wheel, float ring_radius, float tube_radius, float tyre_mass,
+                         float hub_radius, float hub_mass);
+
+// Live level: above 0.25 simulated, at or below frozen (bodies disabled).
+void bike_enable(Bike *bike);          // level 1
+void bike_disable(Bike *bike);         // level 0
+// A remote bike the local one touched: 0 wakes to 1, other frozen levels
+// become 0.25, live levels stay.
+void bike_wake_on_contact(Bike *bike);
+// Once per tick for remote riders online: level falls by 1/128 down to 0.
+void bike_fade_out(Bike *bike);
+int bike_is_live(const Bike *bike);
+
+// Part models and textures; shape copies and the number text. Called by
+// bike_create and bike_destroy.
+void bike_parts_load(Bike *bike, const char *number, const char *body_texture,
+                     const char *helmet_texture, const char *bike_texture,
+                     const char *wheels_texture);
+void bike_parts_free(Bike *bike);
+// Until the texture module lands, the plate texture comes from this hook
+// (NULL: no plate). It returns a GL id and adds its upload to g_tex_memory.
+extern unsigned (*g_bike_plate_texture_hook)(const char *number);
+extern void (*g_bike_delete_texture_hook)(unsigned id);
+
+// ---- Setup values ------------------------------------------------------------------
+
+// Pushes the setup settings into the bike; refused (with a console message
+// from the second refusal within 10 s of game time) while it moves faster
+// than 0.125 ft/s. Returns 1 when applied.
+int setup_apply(Bike *bike);
+// Test hook: forget the last refusal time.
+void setup_reset_for_test(void);
+
+void bike_set_leveling(Bike *bike, float v);                // 0..100
+void bike_set_roll_damping(Bike *bike, float v);            // 0..100
+void bike_set_roll_limit_angle(Bike *bike, float v);        // 0..pi
+void bike_set_roll_limit_factor(Bike *bike, float v);       // 0..64
+void bike_set_steering_damping(Bike *bike, float v);        // 0..100
+void bike_set_steering_strength(Bike *bike, float v);       // 0..100
+void bike_set_max_steering_force(Bike *bike, float v);      // 0..1000
+void bike_set_direct_steering(Bike *bike, float v);         // 0..1
+void bike_set_slow_damping_speed(Bike *bike, float v);      // 0..100
+void bike_set_slow_damping_factor(Bike *bike, float v);     // 1..10
+void bike_set_land_damping_falloff(Bike *bike, float v);    // 0..0.5
+void bike_set_land_damping_factor(Bike *bike, float v);     // 1..3
+void bike_set_full_lock_speed(Bike *bike, float v);         // 1..100
+void bike_set_restricted_lock_speed(Bike *bike, float v);   // 1..100
+void bike_set_restricted_lock_angle(Bike *bike, float v);   // 0..pi/4
+void bike_set_auto_clutch_rpm(Bike *bike, float v);         // 0..5000
+void bike_set_front_brake_torque(Bike *bike, float v);      // 0..500
+void bike_set_rear_brake_torque(Bike *bike, float v);       // 0..500
+void bike_set_max_dab_speed(Bike *bike, float v);           // 7..100 ft/s
+// Tooth adjustments -2..2 each; final_drive = rear / front teeth (each >= 3).
+void bike_set_sprockets(Bike *bike, float front, float rear);
+// High-speed multipliers 0.25..4, low-speed terms -1..1, the rest 0..1.
+void bike_set_fork(Bike *bike, float hs_compression, float ls_compression, float hs_rebound,
+                   float ls_rebound, float spring, float preload, float oil_level);
+void bike_set_shock(Bike *bike, float hs_compression, float ls_compression, float hs_rebound,
+                    float ls_rebound, float spring, float preload);
+void bike_set_rider_springs(Bike *bike, float y, float z);  // 0..1 each
+void bike_set_rider_damping(Bike *bike, float y, float z);  // 0..1 each
+// Rider share 0.33..0.5 of rider_mass on the rider body, the rest on the frame.
+void bike_set_rider_mass_split(Bike *bike, float share);
+
+// Option bits; each takes bit 0 of its argument (stop wheelies: value & 3).
+void bike_set_option0(Bike *bike, int on);
+void bike_set_stop_wheelies(Bike *bike, int mode);          // 0 off, 2 front only, 3 both
+void bike_set_front_antilock(Bike *bike, int on);
+void bike_set_rear_antilock(Bike *bike, int on);
+void bike_set_auto_shift(Bike *bike, int on);
+void bike_set_auto_dab(Bike *bike, int on);
+void bike_set_auto_align(Bike *bike, int on);
+void bike_set_arcade(Bike *bike, int on);
+
+// ---- Control inputs and accessors ----------------------------------------------------
+
+// Clamped to their ranges; throttle, dab, back-up and lean store 0 while crashed.
+void bike_set_throttle(Bike *bike, float v);
+void bike_set_clutch(Bike *bike, float v);
+void bike_set_front_brake(Bike *bike, float v);
+void bike_set_rear_brake(Bike *bike, float v);
+void bike_set_steer(Bike *bike, float v);
+void bike_set_dab(Bike *bike, float v);
+void bike_set_back_up(Bike *bike, float v);
+void bike_set_lean(Bike *bike, float v);
+// Edge-triggered, called every tick with -1, 0 or 1: a change shifts one gear.
+void bike_shift(Bike *bike, int s);
+void bike_set_gear(Bike *bike, int gear);
+
+int bike_get_gate_hint(const Bike *bike);
+int bike_get_option0(const Bike *bike);
+int bike_get_stop_wheelies(const Bike *bike);
+int bike_get_front_antilock(const Bike *bike);
+int bike_get_rear_antilock(const Bike *bike);
+int bike_get_auto_shift(const Bike *bike);
+int bike_get_auto_dab(const Bike *bike);
+int bike_get_arcade(const Bike *bike);
+float bike_get_direct_steering(const Bike *bike);
+float bike_get_slow_damping_speed(const Bike *bike);
+float bike_get_slow_damping_factor(const Bike *bike);
+float bike_get_leveling(const Bike *bike);
+float bike_get_max_steering_force(const Bike *bike);
+float bike_get_roll_damping(const Bike *bike);
+float bike_get_roll_limit_angle(const Bike *bike);
+float bike_get_roll_limit_factor(const Bike *bike);
+float bike_get_steering_damping(const Bike *bike);
+float bike_get_steering_strength(const Bike *bike);
+float bike_get_clutch(const Bike *bike);
+float bike_get_throttle(const Bike *bike);
+int bike_get_gear(const Bike *bike);
+dBodyID bike_get_frame_body(const Bike *bike);
+dBodyID bike_get_rider_body(const Bike *bike);
+float bike_get_speed_mph(const Bike *bike);     // along the frame's -z axis
+const char *bike_get_model_name(const Bike *bike);
+const char *bike_get_class(const Bike *bike);
+float bike_get_max_rpm(const Bike *bike);
+const char *bike_get_number(const Bike *bike);
+// Names of the textures in use from the texture cache; NULL when unknown.
+const char *bike_get_gear_texture_name(const Bike *bike);
+const char *bike_get_helmet_texture_name(const Bike *bike);
+const char *bike_get_bike_texture_name(const Bike *bike);
+const char *bike_get_wheels_texture_name(const Bike *bike);
+
+// ---- Gates and laps ----------------------------------------------------------------
+
+// Gate indexes from outside (network lap packets) above this are refused.
+constexpr int BIKE_MAX_GATE_INDEX = 65535;
+
+int bike_gate_get_index(const Bike *bike);
+// Negative i acts as 0; above BIKE_MAX_GATE_INDEX nothing changes. Cuts
+// gate_ticks to i entries, clears gate_hint, and finished when going back.
+void bike_gate_set_index(Bike *bike, int i);
+// -1 when i is negative or not recorded.
+int bike_gate_get_tick(const Bike *bike, int i);
+// Grows gate_ticks (new entries -1) to hold i; refused for i outside
+// 0..BIKE_MAX_GATE_INDEX.
+void bike_gate_set_tick(Bike *bike, int i, int tick);
+int bike_lap_get(const Bike *bike);                 // completed laps
+int bike_lap_gate_in_lap(const Bike *bike);
+float bike_lap_time(const Bike *bike, int lap);     // seconds; lap < 0: the latest
+int bike_gate_real_count(int k);                    // counted gates among the first k passings
+int bike_check_finished(Bike *bike);
