@@ -1,0 +1,156 @@
+// The bike's own contact geometry, shared by the contact files of this
+// folder: the wheel torus against a triangle, wheels and shape spheres
+// against the terrain, sphere sets against each other, and the helpers that
+// turn a contact into an ODE contact joint. Lengths in feet; the torus and
+// sphere geometry is single precision so every machine finds the same contacts.
+#pragma once
+#include <ode/ode.h>
+
+#include <cmath>
+
+#include "bike/bike.h"
+
+struct Terrain;
+struct CollisionShape;
+struct ShapeSphere;
+
+// ---- Small vector helpers ------------------------------------------------------
+
+inline float v3_dot(const float a[3], const float b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline void v3_sub(float out[3], const float a[3], const float b[3]) {
+  out[0] = a[0] - b[0];
+  out[1] = a[1] - b[1];
+  out[2] = a[2] - b[2];
+}
+inline void v3_cross(float out[3], const float a[3], const float b[3]) {
+  float x = a[1] * b[2] - a[2] * b[1];
+  float y = a[2] * b[0] - a[0] * b[2];
+  float z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+}
+inline void v3_copy(float out[3], const float a[3]) {
+  out[0] = a[0];
+  out[1] = a[1];
+  out[2] = a[2];
+}
+inline int v3_finite(const float a[3]) {
+  return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
+}
+
+// ---- Wheel torus against one triangle -----------------------------------------
+// A wheel is every point within the tube radius r of its rim circle (centre
+// c, axle a of any nonzero length, ring radius R). A triangle is 9 floats
+// V0, V1, V2; its face normal (V1 - V0) x (V2 - V0) points up for terrain.
+
+// The point of the rim circle nearest to p. On the axle line the first of the
+// fallback directions (R,0,0), (0,R,0), (R,R,0), ... not along the axle is used.
+void collide_rim_closest_point(float out[3], const float c[3], const float a[3], float R,
+                               const float p[3]);
+// The direction within the wheel plane of the first usable fallback vector
+// (length not normalised); the rim point on the axle line lies along it.
+void collide_rim_fallback(float out[3], const float a[3], float R);
+// |(p - o) . w| / |w|: the distance of p from the plane through o with normal w.
+float collide_plane_distance(const float o[3], const float w[3], const float p[3]);
+// 1 and l + d t where the line meets the plane; 0 and l when d . w is exactly 0.
+int collide_line_plane(float out[3], const float l[3], const float d[3], const float o[3],
+                       const float w[3]);
+// Depth of the deepest contact (above 0 means contact; point and normal are
+// written only then). The normal may be unnormalised: callers normalise it.
+float collide_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
+                             float R, float r, const float tri[9]);
+// The effects path: the face and rim-cut cases only; 0 where an edge or vertex
+// would decide.
+float collide_torus_triangle_fx(float point[3], float normal[3], const float c[3],
+                                const float a[3], float R, float r, const float tri[9]);
+// Distance from the rim circle to the nearest edge or vertex (a vertex over
+// the rim's disc is measured to the disc); n is the face normal.
+float collide_torus_edge(float point[3], float normal[3], const float c[3], const float a[3],
+                         float R, float r, const float tri[9], const float n[3]);
+
+// ---- Contact joints ------------------------------------------------------------
+
+constexpr float CONTACT_H = 1.0f / 128.0f;   // one tick, seconds
+
+// Soft ERP and CFM of a spring k with damping c over one tick (single precision).
+void contact_softness(float k, float c, float *erp, float *cfm);
+// The surface mode every contact of the bike uses; fdir adds the friction direction.
+int contact_mode(int fdir);
+// One contact joint in g_contact_group, attached to (b1, b2); either may be 0.
+// The normal points from b2 (or the static ground) towards b1. A contact
+// whose numbers are not all finite makes no joint (returns NULL).
+dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float normal[3],
+                       float depth, float mu, float k, float c, const float *fdir1);
+
+// ---- Wheels against the terrain ---------------------------------------------------
+
+// The wheel's centre and its axle in world coordinates (not normalised);
+// 0 when the body's position or axle is not finite.
+int collide_wheel_frame(const WheelContact *w, float c[3], float a[3]);
+// The two triangles of terrain cell (i, j): which = 0 first, 1 second. Heights
+// outside the grid continue the border.
+void collide_cell_triangle(const Terrain *t, int i, int j, int which, float tri[9]);
+// The range of cells within reach e of (x, z): columns i0..i1, rows j0..j1.
+void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, int *i1, int *j0,
+                        int *j1);
+// A downward normal is flattened to horizontal or becomes straight up; then
+// normalised.
+void collide_ground_normal_fix(float n[3]);
+
+// The deepest torus contact over the cells under the wheel (physics path).
+int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3],
+                          float normal[3], float *depth);
+// The first contact in centre-out cell order, face and rim-cut cases only.
+int collide_wheel_terrain_point(const Terrain *t, const WheelContact *w, float point[3],
+                                float normal[3], float *depth);
+// Friction of a tile curve at squared speed w2, and the rolling-resistance
+// pair at plain speed q.
+float collide_tile_friction(const Terrain *t, int tile, float w2);
+void collide_tile_roll_resist(const Terrain *t, int tile, float q, float *lo, float *hi);
+// The tile type under a world point, clamped to the tile map.
+int collide_tile_at(const Terrain *t, float x, float z);
+// The wheel's ground contact: joint, record, rolling resistance; 1 on contact.
+int collide_wheel_contact(const Terrain *t, WheelContact *w, float friction_factor);
+
+// ---- Spheres against the terrain ---------------------------------------------------
+
+constexpr float SPHERE_GROUND_STIFFNESS = 2500.0f;
+constexpr float SPHERE_GROUND_DAMPING = 250.0f;
+
+// Depth of the contact of a sphere with one triangle; 0 or less is none.
+float collide_sphere_triangle(float point[3], float normal[3], const float s[3], float r,
+                              const float tri[9]);
+// 1 and the deepest contact when the sphere touches the ground (outputs
+// untouched otherwise).
+int collide_sphere_terrain(const Terrain *t, const float s[3], float r, float point[3],
+                           float normal[3], float *depth);
+// Rewrites the shape's private copy at the pose (rotation row by row) and
+// makes a ground contact joint for every touching sphere when a body is given.
+int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
+                          const float rot[9], const Terrain *t);
+// Writes every sphere of the shape's private copy at the pose.
+void collide_shape_transform(CollisionShape *shape, const float pos[3], const float rot[9]);
+// A body's pose as the shape tests take it.
+void collide_body_pose(dBodyID body, float pos[3], float rot[9]);
+
+// ---- Sphere sets ------------------------------------------------------------------
+
+constexpr int COLLIDE_REPORT_ONLY = -1;
+constexpr int COLLIDE_JOINT = 0;
+constexpr int COLLIDE_PENALTY = 1;
+constexpr float PENALTY_FORCE_MAX = 1000.0f;
+constexpr float WHEEL_SPHERE_FRICTION = 1.0f;
+constexpr float WHEEL_SPHERE_STIFFNESS = 25000.0f;
+constexpr float WHEEL_SPHERE_DAMPING = 2500.0f;
+
+// 1 when the spheres overlap; report, joint or penalty force by mode.
+int collide_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
+                          dBodyID body_b, int mode, ContactReport *report);
+int collide_shape_shape(CollisionShape *sa, dBodyID body_a, const float pos_a[3],
+                        const float rot_a[9], CollisionShape *sb, dBodyID body_b,
+                        const float pos_b[3], const float rot_b[9], int mode);
+int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
+                        const float rot[9], WheelContact *wheel, int mode);
