@@ -4,6 +4,22 @@
 #include <string>
 
 int mkdata_make_dir(const std::string &path);
+// Writes bytes to path (the folder must exist).
+int mkdata_write_file(const std::string &path, const std::string &bytes);
+// Encoders of the game's image formats; pixels are rows top to bottom.
+// P5 for 1 channel, else P6 (3 channels), maximum 255.
+std::string mkdata_encode_netpbm(const unsigned char *pixels, int w, int h, int channels);
+// R6 for 3 channels, R7 for 4.
+std::string mkdata_encode_residual(const unsigned char *pixels, int w, int h, int channels);
+// An 8-bit RGBA PNG with one text chunk.
+int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, int w, int h,
+                          const char *text);
+// Replaces path by path + ".gz".
+int mkdata_gzip_file(const std::string &path);
+// The sample images of mkdata_images.h, loose in the game folder.
+int mkdata_write_images(const std::string &dir);
+// The seven fixed bike and rider shapes and "startgate.shp".
+int mkdata_write_shapes(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);
