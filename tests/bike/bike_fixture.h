@@ -51,6 +51,12 @@ struct BikeTest : ::testing::Test {
   }
 };
 
+inline double body_mass(dBodyID body) {
+  dMass m;
+  dBodyGetMass(body, &m);
+  return m.mass;
+}
+
 inline std::string newest_console_line() {
   return g_console_lines[(g_console_next + CONSOLE_LINES - 1) % CONSOLE_LINES];
 }

@@ -12,23 +12,18 @@
 #include "core/shape.h"
 
 using bike_test::BikeTest;
+using bike_test::body_mass;
 using bike_test::group_total_mass;
 using bike_test::model_group;
 
 namespace {
-
-double mass_of(dBodyID body) {
-  dMass m;
-  dBodyGetMass(body, &m);
-  return m.mass;
-}
 
 // Centre of mass of the seven bodies, world frame.
 void centre_of_mass(const Bike *b, double out[3]) {
   double total = 0;
   out[0] = out[1] = out[2] = 0;
   for (dBodyID id : b->bodies) {
-    const double m = mass_of(id);
+    const double m = body_mass(id);
     const dReal *p = dBodyGetPosition(id);
     for (int i = 0; i < 3; i++) out[i] += m * p[i];
     total += m;
@@ -79,7 +74,7 @@ TEST_F(BikeTest, TotalMassPerGroup) {
     Bike *b = make(c.model);
     EXPECT_NEAR(b->total_mass, c.total, 1e-5) << c.model;
     double sum = 0;
-    for (dBodyID id : b->bodies) sum += mass_of(id);
+    for (dBodyID id : b->bodies) sum += body_mass(id);
     EXPECT_NEAR(sum, c.total, 1e-5) << c.model;
   }
 }
@@ -88,7 +83,7 @@ TEST_F(BikeTest, Yz250fBodyMassesAndRestCentreOfMass) {
   Bike *b = make();
   const double masses[BIKE_BODY_COUNT] = {4.24 + 3.125, 0.40625 + 0.15625, 0.46875 + 0.3125,
                                           0.703125, 0.703125, 2 * 0.504375, 1.5625};
-  for (int i = 0; i < BIKE_BODY_COUNT; i++) EXPECT_NEAR(mass_of(b->bodies[i]), masses[i], 1e-6) << "body " << i;
+  for (int i = 0; i < BIKE_BODY_COUNT; i++) EXPECT_NEAR(body_mass(b->bodies[i]), masses[i], 1e-6) << "body " << i;
   double com[3];
   centre_of_mass(b, com);
   EXPECT_NEAR(com[0], 0, 1e-9);

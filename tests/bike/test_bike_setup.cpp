@@ -5,15 +5,10 @@
 #include "bike_fixture.h"
 
 using bike_test::BikeTest;
+using bike_test::body_mass;
 using bike_test::newest_console_line;
 
 namespace {
-
-double body_mass(dBodyID body) {
-  dMass m;
-  dBodyGetMass(body, &m);
-  return m.mass;
-}
 
 // The setup settings as the front end starts them, restored after each test.
 struct SetupTest : BikeTest {
