@@ -503,6 +503,15 @@ int terrain_save(Terrain *t) {
     if (t->heights[k] < lo) lo = t->heights[k];
     if (t->heights[k] > hi) hi = t->heights[k];
   }
+  // The range as "terrain.hf" will give it back, so the samples fit it.
+  char range[96];
+  std::snprintf(range, sizeof range, "%f %f", lo, hi);
+  char *end = nullptr;
+  float read_lo = std::strtof(range, &end), read_hi = std::strtof(end, nullptr);
+  if (read_lo <= lo && read_hi >= hi) {
+    lo = read_lo;
+    hi = read_hi;
+  }
   t->min_height = lo;
   t->max_height = hi;
   // The image first: "terrain.hf" must never describe a range the image on

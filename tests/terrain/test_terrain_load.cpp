@@ -18,6 +18,7 @@
 #include "core/vfs.h"
 #include "globals/globals.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_test_files.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ void write_bytes(const std::string &path, const std::string &bytes) {
   ASSERT_TRUE(f) << path;
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-}
-
-std::string read_bytes(const std::string &path) {
-  std::string out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
 }
 
 bool exists(const std::string &path) {
@@ -424,6 +414,33 @@ TEST_F(TerrainLoad, EmptyAfterLoadAndMethodChoice) {
   g_fbo_available = saved_fbo;
 }
 
+TEST_F(TerrainLoad, NormalMapWithShaderMethodsAndDynamicLighting) {
+  write_base_track("normals");
+  write_bytes(game_file("normals", "shadows.pgm"), image("P5", kSide, kSide, 1, 200));
+  int saved_maps = g_terrain_normal_maps, saved_light = g_dynamic_lighting;
+  struct Case { int maps, light, method, want; };
+  const Case cases[] = {{1, 1, 2, 1}, {1, 1, 1, 0}, {0, 1, 2, 0}, {1, 0, 2, 0}};
+  for (const Case &k : cases) {
+    g_terrain_normal_maps = k.maps;
+    g_dynamic_lighting = k.light;
+    TerrainHolder t;
+    ASSERT_EQ(terrain_load(t.get(), "@normals", k.method), 1);
+    EXPECT_EQ(t->normal_mapping, k.want) << k.maps << k.light << k.method;
+    if (!k.want) {
+      EXPECT_EQ(t->normal_map, nullptr);
+      continue;
+    }
+    ASSERT_NE(t->normal_map, nullptr);
+    ASSERT_NE(t->normal_dirty, nullptr);
+    const unsigned char *texel = t->normal_map + 3 * 5000;
+    EXPECT_EQ(texel[0], 128);
+    EXPECT_EQ(texel[1], 200);  // the light amount of the file
+    EXPECT_EQ(texel[2], 128);
+  }
+  g_terrain_normal_maps = saved_maps;
+  g_dynamic_lighting = saved_light;
+}
+
 // ---- Saving ------------------------------------------------------------------
 
 TEST_F(TerrainLoad, SaveThenLoadKeepsHeightsAndShading) {
@@ -444,9 +461,9 @@ TEST_F(TerrainLoad, SaveThenLoadKeepsHeightsAndShading) {
   float tolerance = (t->max_height - t->min_height) / 65535.0f;
   EXPECT_FALSE(exists(home_file("roundtrip", "decals")));
   EXPECT_FALSE(exists(home_file("roundtrip", "terrain.png.tmp")));
-  EXPECT_EQ(read_bytes(home_file("roundtrip", "tilemap")), map);
-  std::string x2 = read_bytes(home_file("roundtrip", "shadingx2.ppm"));
-  std::string full = read_bytes(home_file("roundtrip", "shading.ppm"));
+  EXPECT_EQ(terrain_test_read(home_file("roundtrip", "tilemap")), map);
+  std::string x2 = terrain_test_read(home_file("roundtrip", "shadingx2.ppm"));
+  std::string full = terrain_test_read(home_file("roundtrip", "shading.ppm"));
   std::string header = "P6\n257 257\n255\n";
   ASSERT_EQ(x2.size(), header.size() + 3 * (size_t)all);
   EXPECT_EQ(x2.compare(0, header.size(), header), 0);
@@ -473,7 +490,7 @@ TEST_F(TerrainLoad, SavingAFlatTerrainWritesZeroSamples) {
   ASSERT_EQ(h, kSide);
   for (int k = 0; k < w * h; k++) ASSERT_EQ(samples[k], 0) << k;
   mem_free(samples);
-  EXPECT_EQ(read_bytes(home_file("flat", "terrain.hf")), "7 1.000000 0.000000 0.000000\n");
+  EXPECT_EQ(terrain_test_read(home_file("flat", "terrain.hf")), "7 1.000000 0.000000 0.000000\n");
 }
 
 TEST_F(TerrainLoad, FailedHeightImageLeavesTheHeaderAlone) {
@@ -500,7 +517,7 @@ TEST_F(TerrainLoad, FailedHeightImageLeavesTheHeaderAlone) {
   ConsoleMark later;
   EXPECT_EQ(terrain_save(t.get()), 0);
   EXPECT_TRUE(later.has("Can't open 'tilemap'"));
-  EXPECT_EQ(read_bytes(home_file("nopng", "terrain.hf")), "7 1.000000 0.000000 99.000000\n");
+  EXPECT_EQ(terrain_test_read(home_file("nopng", "terrain.hf")), "7 1.000000 0.000000 99.000000\n");
 }
 
 TEST_F(TerrainLoad, DecalsRoundTrip) {
@@ -522,7 +539,7 @@ TEST_F(TerrainLoad, DecalsRoundTrip) {
   ASSERT_EQ(t->decals.count, 2);
   g_track_dir = "decalsave";
   ASSERT_EQ(terrain_save(t.get()), 1);
-  EXPECT_EQ(read_bytes(home_file("decalsave", "decals")),
+  EXPECT_EQ(terrain_test_read(home_file("decalsave", "decals")),
             "[10.000000 20.000000] 0.500000 4.000000 1.000000 @decalsave/a.png\n"
             "[100.000000 200.000000] -1.000000 8.000000 0.250000 @decalsave/b.png\n");
 }

@@ -28,6 +28,8 @@ int main(int argc, char **argv)
   // Writers run here in order; the archive pass that packs files goes last.
   if (!mkdata_write_shapes(dir) || !mkdata_write_images(dir))
     return 1;
+  if (!mkdata_write_tracks(dir))
+    return 1;
   if (!mkdata_write_saf(dir))
     return 1;
   return 0;

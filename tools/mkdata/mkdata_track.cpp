@@ -1,0 +1,251 @@
+// The sample track folders: relief with a flat area, a slope, a jump and a
+// step edge, shading baked by the game's own shading rule, tiles and decals.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/png.h"
+#include "mkdata/mkdata.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_local.h"
+
+namespace {
+
+struct SampleTrack {
+  const char *folder;
+  const char *title;
+  int levels;
+  float cell_size;
+  bool raw_heights;  // ':' section in "terrain.hf", else "terrain.png"
+};
+
+constexpr SampleTrack kTracks[] = {
+    {"testtrack", "Test Track", 7, 2.0f, true},
+    {"valley", "Valley", 9, 2.0f, false},
+};
+
+// Ground height in feet at world (x, z) of a terrain of side length e. Plain
+// arithmetic only, so every machine makes the same bytes.
+double relief(double x, double z, double e) {
+  double u = x / e, v = z / e, h = 0.0;
+  if (u > 0.6) h += (x - 0.6 * e) * 0.125;  // the slope of the east side
+  if (v >= 0.1 && v <= 0.3) {
+    if (u >= 0.15 && u < 0.3) h += 6.0 * (u - 0.15) / 0.15;  // kicker with a sharp lip
+    if (u >= 0.38 && u < 0.48) h += 4.0 * (0.48 - u) / 0.10;  // landing
+  }
+  if (u < 0.5 && v >= 0.75) h += 3.0;  // terrace behind a step edge
+  // The rest of the west half (u < 0.5, 0.35 <= v < 0.75) is the flat area.
+  return h;
+}
+
+// Light amount (255 = lit) of grid point (i, j): the terrace's edge shades
+// the strip in front of it.
+unsigned char light(int i, int j, int side) {
+  double u = (double)i / (side - 1), v = (double)j / (side - 1);
+  if (u < 0.5 && v >= 0.70 && v < 0.75) return 96;
+  return 255;
+}
+
+// Tile type of tile-map cell (c, r) of p x p: 0 dirt, 1 grass, 2 mud, 3 the
+// dirt-grass transition tile along the inside of the loop.
+unsigned char tile(int c, int r, int p) {
+  double u = (c + 0.5) / p, v = (r + 0.5) / p;
+  if (u >= 0.38 && u < 0.5 && v >= 0.1 && v <= 0.3) return 2;
+  double du = u < 0.5 ? u - 0.1 : 0.9 - u, dv = v < 0.5 ? v - 0.1 : 0.9 - v;
+  double d = du < dv ? du : dv;  // distance inside the loop's outer edge
+  if (d >= 0.0 && d < 0.08) return 0;
+  if (d >= 0.08 && d < 0.08 + 1.0 / p) return 3;
+  return 1;
+}
+
+std::string tileinfo_text(const char *folder) {
+  std::string f = std::string("@") + folder + "/tiles/";
+  return "texture " + f + "dirt.png\n"
+         "friction 1.1 40\n"
+         "friction 0.9 5\n"
+         "friction 1.0 20\n"
+         "roll_resist 6 18 40\n"
+         "roll_resist 5 15 10\n"
+         "roost texture=@roost.png count=12 dig=1.5 slip_threshold=3 slow_angle=1.4 fast_angle=0.2 "
+         "slow_speed=2 fast_speed=60 size=0.3 grow=3 drag=0.6 vscale=1.2 randomize=10 "
+         "r=170 g=130 b=90 a=255 fade_r=0 fade_g=0 fade_b=0 fade_a=-256\n"
+         "erode_depth 1\n"
+         "erode_lower 50\n"
+         "erode_upper 150\n"
+         "erode_displacement 2\n"
+         "erode_radius 4\n"
+         "erode_max_slope 0.25\n"
+         "erode_off_speed 10\n"
+         "erode_on_speed 15\n"
+         "addtile\n"
+         "texture " + f + "grass.png\n"
+         "friction 0.8 30\n"
+         "friction 0.7 10\n"
+         "roll_resist 8 20 30\n"
+         "roll_resist 7 19 10\n"
+         "erode_depth 0.5\n"
+         "erode_radius 3\n"
+         "addtile\n"
+         "texture " + f + "mud.png\n"
+         "friction 0.6 10\n"
+         "friction 0.5 40\n"
+         "roll_resist 12 30 5\n"
+         "roll_resist 14 34 25\n"
+         "roost texture=\"@roost.png\" splash=1 count=6 size=0.4 r=90 g=70 b=50 fade_a=-128\n"
+         "erode_depth 2\n"
+         "erode_off_speed 5\n"
+         "erode_on_speed 12\n"
+         "addtile\n"
+         "texture " + f + "dirt-grass-0110.png\n"
+         "addtile\n";
+}
+
+// Decals: one across the decal grid's first line x = extent / 8, one outside
+// the terrain, one plain.
+std::string decals_text(const char *folder, float extent) {
+  std::string d = std::string("@") + folder + "/";
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "[%f %f] %f %f %f %sarrow.png\n"
+                "[%f %f] %f %f %f %slogo.png\n"
+                "[%f %f] %f %f %f %slogo.png\n",
+                extent / 8.0f, extent * 0.2f, 0.785398f, 12.0f, 0.5f, d.c_str(),
+                -40.0f, extent * 0.5f, 0.0f, 8.0f, 1.0f, d.c_str(),
+                extent * 0.6f, extent * 0.6f, 1.5f, 10.0f, 2.0f, d.c_str());
+  return text;
+}
+
+// A w x h RGBA image: a base colour with a deterministic speckle, or (with
+// alpha set) a soft disc.
+std::vector<unsigned char> tile_image(int w, int h, unsigned r, unsigned g, unsigned b, bool disc) {
+  std::vector<unsigned char> px((size_t)w * h * 4);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      unsigned char *p = &px[((size_t)y * w + x) * 4];
+      unsigned speck = ((unsigned)(x * 7 + y * 13) ^ (unsigned)(x * y)) & 15;
+      p[0] = (unsigned char)(r + speck > 255 ? 255 : r + speck);
+      p[1] = (unsigned char)(g + speck > 255 ? 255 : g + speck);
+      p[2] = (unsigned char)(b + speck > 255 ? 255 : b + speck);
+      p[3] = 255;
+      if (disc) {
+        int dx = 2 * x - (w - 1), dy = 2 * y - (h - 1);
+        int d2 = dx * dx + dy * dy, r2 = w * w;
+        p[3] = (unsigned char)(d2 >= r2 ? 0 : 255 - 255 * d2 / r2);
+      }
+    }
+  }
+  return px;
+}
+
+int write_png(const std::string &path, const std::vector<unsigned char> &px, int w, int h) {
+  return mkdata_write_png_rgba(path, px.data(), w, h, "Quorvex sample track image\n");
+}
+
+// Heights as the loader will hold them, with the header's range.
+struct Heights {
+  std::vector<float> values;
+  std::vector<uint16_t> samples;
+  float lo, hi;
+};
+
+Heights make_heights(const SampleTrack &track) {
+  int side = (2 << track.levels) + 1;
+  double e = (double)(side - 1) * track.cell_size;
+  std::vector<double> h((size_t)side * side);
+  double lo = 1e30, hi = -1e30;
+  for (int j = 0; j < side; j++) {
+    for (int i = 0; i < side; i++) {
+      double v = relief(i * (double)track.cell_size, j * (double)track.cell_size, e);
+      h[(size_t)j * side + i] = v;
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  }
+  Heights out;
+  // The header's text is what the loader reads back.
+  char text[64];
+  std::snprintf(text, sizeof text, "%f %f", lo, hi);
+  std::sscanf(text, "%f %f", &out.lo, &out.hi);
+  out.samples.resize(h.size());
+  out.values.resize(h.size());
+  for (size_t k = 0; k < h.size(); k++) {
+    double s = (h[k] - out.lo) / (out.hi - out.lo) * 65535.0 + 0.5;
+    unsigned sample = s <= 0.0 ? 0u : (s >= 65535.0 ? 65535u : (unsigned)s);
+    out.samples[k] = (uint16_t)sample;
+    out.values[k] = terrain_sample_height(sample, out.lo, out.hi);
+  }
+  return out;
+}
+
+int write_track(const std::string &game, const SampleTrack &track) {
+  std::string dir = game + "/" + track.folder;
+  if (!mkdata_make_dir(dir) || !mkdata_make_dir(dir + "/tiles"))
+    return 0;
+  int p = 1 << track.levels, side = 2 * p + 1;
+  Heights heights = make_heights(track);
+
+  char header[128];
+  std::snprintf(header, sizeof header, "%d %f %f %f\n", track.levels, track.cell_size, heights.lo,
+                heights.hi);
+  std::string hf = header;
+  if (track.raw_heights) {
+    hf += ":";
+    for (uint16_t s : heights.samples) {
+      hf += (char)(s & 255);
+      hf += (char)(s >> 8);
+    }
+  } else if (!png_io_write_gray16((dir + "/terrain.png").c_str(), heights.samples.data(), side, side)) {
+    std::fprintf(stderr, "mkdata: can't write '%s/terrain.png'\n", dir.c_str());
+    return 0;
+  }
+
+  std::vector<unsigned char> lit((size_t)side * side), shadows((size_t)side * side);
+  for (int j = 0; j < side; j++)
+    for (int i = 0; i < side; i++) {
+      lit[(size_t)j * side + i] = light(i, j, side);
+      shadows[(size_t)j * side + i] = (unsigned char)(255 - lit[(size_t)j * side + i]);
+    }
+  // Shade with the game's own rule on the heights as loaded.
+  std::unique_ptr<Terrain> t(new Terrain());
+  t->levels = track.levels;
+  t->side = side;
+  t->cell_size = track.cell_size;
+  t->heights = heights.values.data();
+  t->shadows = shadows.data();
+  std::vector<unsigned char> shading((size_t)side * side * 3);
+  for (int j = 0; j < side; j++)
+    for (int i = 0; i < side; i++) terrain_shade_point(t.get(), i, j, &shading[((size_t)j * side + i) * 3]);
+  t->heights = nullptr;
+  t->shadows = nullptr;
+
+  std::string tilemap((size_t)p * p, '\0');
+  for (int r = 0; r < p; r++)
+    for (int c = 0; c < p; c++) tilemap[(size_t)r * p + c] = (char)tile(c, r, p);
+
+  float extent = (float)(2 * p) * track.cell_size;
+  const int n = 32;
+  return mkdata_write_file(dir + "/desc", std::string(track.title) + "\n") &&
+         mkdata_write_file(dir + "/terrain.hf", hf) &&
+         mkdata_write_file(dir + "/shadingx2.ppm", mkdata_encode_netpbm(shading.data(), side, side, 3)) &&
+         mkdata_write_file(dir + "/shadows.pgm", mkdata_encode_netpbm(lit.data(), side, side, 1)) &&
+         mkdata_write_file(dir + "/tileinfo", tileinfo_text(track.folder)) &&
+         mkdata_write_file(dir + "/tilemap", tilemap) &&
+         mkdata_write_file(dir + "/decals", decals_text(track.folder, extent)) &&
+         write_png(dir + "/tiles/dirt.png", tile_image(n, n, 140, 100, 60, false), n, n) &&
+         write_png(dir + "/tiles/grass.png", tile_image(n, n, 60, 130, 40, false), n, n) &&
+         write_png(dir + "/tiles/mud.png", tile_image(n, n, 90, 70, 50, false), n, n) &&
+         write_png(dir + "/tiles/dirt-grass-0110.png", tile_image(n, n, 100, 115, 50, false), n, n) &&
+         write_png(dir + "/arrow.png", tile_image(16, 32, 230, 230, 230, true), 16, 32) &&
+         write_png(dir + "/logo.png", tile_image(32, 32, 200, 40, 40, true), 32, 32);
+}
+
+}  // namespace
+
+int mkdata_write_tracks(const std::string &dir) {
+  for (const SampleTrack &track : kTracks)
+    if (!write_track(dir, track)) return 0;
+  return write_png(dir + "/roost.png", tile_image(16, 16, 150, 120, 90, true), 16, 16);
+}
