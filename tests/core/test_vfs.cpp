@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "core/digest.h"
+#include "core/file_fixtures.h"
 #include "core/stream.h"
 #include "core/vfs.h"
 #include "platform/zapl.h"
@@ -23,54 +23,10 @@ namespace {
 
 struct File { std::string path, bytes; };
 
-std::string gzip_of(const std::string &text)
-{
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = (Bytef *)text.data();
-  z.avail_in = (uInt)text.size();
-  z.next_out = (Bytef *)out.data();
-  z.avail_out = (uInt)out.size();
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// An archive holding the entries in order.
-std::string saf_of(const std::vector<File> &entries)
-{
-  std::string dir, data;
-  for (const File &e : entries) {
-    dir += std::to_string(e.bytes.size()) + " " + e.path + "\n";
-    data += e.bytes;
-  }
-  return dir + "-\n" + data;
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-  fs::create_directories(fs::path(path).parent_path());
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f) << path;
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
-
-std::string read_file(const std::string &path)
-{
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f)
-    return "<missing>";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    out.append(buf, n);
-  fclose(f);
-  return out;
-}
+using fixtures::gzip_of;
+using fixtures::read_file;
+using fixtures::saf_of;
+using fixtures::write_file;
 
 // Everything the stream delivers, or "<null>" when the open failed.
 std::string read_name(const char *name)
@@ -512,8 +468,7 @@ TEST_F(Vfs, LogNamingKeepsPercentSignsInTheHomePath)
 // The generated game folder: its archive is what the default digest names.
 TEST_F(Vfs, GeneratedGameDataPassesTheDefaultCheck)
 {
-  std::string cmd = std::string(QV_MKDATA) + " " + game + " > /dev/null";
-  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_TRUE(fixtures::run_mkdata(game));
   std::string saf = read_file(game + "zzzz.saf");
   EXPECT_EQ(digest_hex(saf), std::string(VFS_DEFAULT_DATA_DIGEST))
       << "tools/mkdata changed the archive: update VFS_DEFAULT_DATA_DIGEST";
