@@ -12,6 +12,7 @@ int g_near_page_min_level = 0;
 int g_terrain_normal_maps = 0;
 int g_shaders_on = 0;
 int g_fbo_available = 0;
+int g_particle_amount = 250;
 
 int g_tick = 0;
 int g_race_start_tick = 0;
@@ -21,6 +22,7 @@ StandingsEntry g_standings[MAX_RIDERS] = {};
 int g_standings_count = 0;
 int g_crash_delay[16] = {};
 int g_net_no_arcade = 0;
+int g_erode_strength = 0;
 
 int g_gate_count = 0;
 int *g_lap_gates = nullptr;

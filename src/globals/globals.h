@@ -24,6 +24,7 @@ extern int g_near_page_min_level;    // lowest near page level used; above 5 onl
 extern int g_terrain_normal_maps;    // shader terrain method with shaders on
 extern int g_shaders_on;             // shader programs in use
 extern int g_fbo_available;          // framebuffer objects usable
+extern int g_particle_amount;        // dirt particles per wheel and tick x 100 ("roost_density")
 
 // ---- Race control ----
 extern int g_tick;               // race clock in ticks of 1/128 s
@@ -40,6 +41,7 @@ extern StandingsEntry g_standings[MAX_RIDERS];   // leader first
 extern int g_standings_count;
 extern int g_crash_delay[16];    // extra crash ticks by min(crash count, 15)
 extern int g_net_no_arcade;      // the race server turned arcade physics off
+extern int g_erode_strength;     // erosion on while above 0 ("--erode", the server's "erode")
 
 // One point of a learnt riding line (20 bytes).
 struct LinePoint {

@@ -290,3 +290,95 @@ void terrain_full_update(Terrain *terrain);   // after leaving the editor's view
 int terrain_make_lod_textures(Terrain *terrain);        // far page tables, page textures
 void terrain_make_lowdetail_textures(Terrain *terrain); // lowdetail_textures (methods 2, 3)
 void terrain_refresh_lowdetail(Terrain *terrain, int count);
+
+// ---- Erosion (erode.cpp) ---------------------------------------------------------------
+// Wheels dig ruts: samples collect per wheel, travel as erode packets (the
+// same bytes offline, online and in demos), are decoded into one queue and
+// stamped into g_terrain by every participant in the same order.
+
+constexpr int ERODE_BUFFER_SAMPLES = 64;
+constexpr int ERODE_PACKET_MAX = 16 + 4 * (ERODE_BUFFER_SAMPLES - 1);  // 268 bytes
+constexpr int ERODE_QUEUE_SIZE = 131072;
+
+// Rut samples of one wheel, two per bike; cleared at bike reset.
+struct ErodeSampleBuffer {
+  float samples[ERODE_BUFFER_SAMPLES][4];   // x, z, dx, dz (direction length 0.125..1)
+  float delta_min[2];               // smallest x and z step between samples
+  float delta_max[2];
+  int last_tick;                    // race tick of the newest sample
+  int count;                        // 0..64
+};
+
+// One queued stamp: a world position and a direction whose length is the strength.
+struct ErodeEntry {
+  float x, z;
+  float dx, dz;
+};
+
+extern ErodeEntry g_erode_queue[ERODE_QUEUE_SIZE];   // a ring
+extern int g_erode_read;            // index of the head entry
+extern int g_erode_count;           // entries queued
+extern int g_erode_full_reported;   // "Erode queue full!" was printed (once per run)
+extern int g_erode_defer_until;     // race tick the head may wait until; INT_MAX = none
+
+void erode_wheel_reset(ErodeSampleBuffer *buffer);
+// One sample of one wheel after the world step: the contact point (x, z)
+// and depth (0 = no contact), the wheel body's speed (ft/s) and the x and z
+// of the force its ground contact applied to it. Flushes the buffer first
+// when it is full or its newest sample is more than 64 ticks old.
+void erode_wheel_sample(ErodeSampleBuffer *buffer, float x, float z, float depth, float speed,
+                        float push_x, float push_z);
+// Writes the buffer as an erode packet into out (ERODE_PACKET_MAX bytes);
+// the length, 0 for an empty buffer.
+int erode_pack(unsigned char *out, const ErodeSampleBuffer *buffer);
+// Decodes at most 64 samples into the tail of the queue; shorter than 16
+// bytes, or with no terrain loaded, nothing.
+void erode_unpack(const unsigned char *packet, int length);
+// Applies at most count / 64 + 32 entries to g_terrain. position: the local
+// rider's (x at 0, z at 2) or NULL; strength: the erosion setting / 1024.
+void erode_apply_queue(const float *position, float strength);
+// Empties the queue and clears the deadline. track_unload calls it: queued
+// positions belong to the old terrain.
+void erode_queue_reset(void);
+
+// Where a full packet goes. The network client sets it to its sender; the
+// default (no race server) decodes the packet straight into the queue.
+extern void (*g_erode_send_hook)(const unsigned char *packet, int length);
+void erode_send_offline(const unsigned char *packet, int length);
+
+// ---- Billboards (owned by track loading; the particles drive 0..1999) ----------------
+
+struct Billboard {
+  float x, y, z;                    // foot of the quad
+  float height;
+  float offset;                     // height above the ground at creation
+  float aspect;                     // width / height
+  int sort_key;                     // written by the renderer each frame
+  TexId texture;                    // 0 hides it
+  uint8_t r, g, b, a;
+};
+extern GrowArray g_billboards;      // of Billboard; empty while no track is loaded
+
+// ---- Dirt particles (particles.cpp) ----------------------------------------------------
+
+constexpr int PARTICLE_COUNT = 2000;
+
+struct Particle {
+  float x, y, z;
+  float vx, vy, vz;                 // ft/s
+  int billboard;                    // index in g_billboards
+  const RoostType *roost;           // the emitter it was spawned by
+  Particle *next;
+};
+
+extern Particle g_particles[PARTICLE_COUNT];
+extern Particle *g_particle_free;   // available, a list through next
+extern Particle *g_particle_active; // in flight
+
+// Race reset: the whole pool free in pool order, none active, particle
+// billboards hidden. Particle i drives billboard i.
+void particles_reset(void);
+// 1 when a particle was started, 0 (nothing changes) when the pool is used up.
+int particles_spawn(const float position[3], const float velocity[3], const RoostType *roost);
+// One tick of every active particle; landed and non-finite ones return to the pool.
+void particles_update(void);
