@@ -62,6 +62,21 @@ inline std::string read_file(const std::string &path)
   return out;
 }
 
+// Everything a game or path name delivers, or "<missing>" when it won't open.
+inline std::string read_name(const std::string &name)
+{
+  Stream *s = vfs_open(name.c_str(), "rb");
+  if (!s)
+    return "<missing>";
+  std::string out;
+  char buf[4096];
+  int n;
+  while ((n = stream_read(s, buf, sizeof buf)) > 0)
+    out.append(buf, (size_t)n);
+  vfs_close(s);
+  return out;
+}
+
 inline std::string gzip_of(const std::string &bytes)
 {
   z_stream z{};

@@ -363,8 +363,10 @@ TEST(ImageSamples, EveryFormatReadsBackLooseArchivedAndGzipped)
   }
   TempDir archived, gzipped, archived_gzipped;
   std::vector<Entry> plain, packed;
+  // By game name, so the samples may be loose or in the maker's archive.
+  std::unique_ptr<GameFolder> from_maker(new GameFolder(made.path));
   for (const std::string &f : files) {
-    std::string bytes = read_file(made / f);
+    std::string bytes = read_name("@" + f);
     ASSERT_NE(bytes, "<missing>") << f;
     bool is_gz = f.size() > 3 && f.compare(f.size() - 3, 3, ".gz") == 0;
     std::string gz_name = is_gz ? f : f + ".gz";
@@ -373,6 +375,7 @@ TEST(ImageSamples, EveryFormatReadsBackLooseArchivedAndGzipped)
     packed.push_back({gz_name, gz_bytes});
     write_file(gzipped / gz_name, gz_bytes);
   }
+  from_maker.reset();
   write_file(archived / "images.saf", saf_of(plain));
   write_file(archived_gzipped / "images.saf", saf_of(packed));
 

@@ -154,12 +154,14 @@ TEST_F(Shape, GetSphereOnlyInsideTheCount)
 
 // ---- The fixed shapes the data maker writes ------------------------------------
 
-std::string digest_of_files(const std::string &folder)
+// The seven files as the game finds them, read whole into one digest.
+std::string digest_of_fixed_files()
 {
   Rmd160Context ctx;
   rmd160_init(&ctx);
   for (const char *name : SHAPE_FIXED_FILES) {
-    std::string bytes = read_file(folder + "/" + (name + 1));
+    std::string bytes = read_name(name);
+    EXPECT_NE(bytes, "<missing>") << name;
     rmd160_update(&ctx, bytes.data(), bytes.size());
   }
   rmd160_final(&ctx);
@@ -173,30 +175,33 @@ TEST(ShapeFixedFiles, DataMakerShapesMatchTheDigestTable)
 {
   TempDir made;
   ASSERT_TRUE(run_mkdata(made.path));
-  for (const char *name : SHAPE_FIXED_FILES)
-    ASSERT_NE(read_file(made / (name + 1)), "<missing>") << name;
-  EXPECT_EQ(digest_of_files(made.path), SHAPE_FIXED_DIGESTS[0])
+  std::unique_ptr<GameFolder> game(new GameFolder(made.path));
+  std::string digest = digest_of_fixed_files();
+  EXPECT_EQ(digest, SHAPE_FIXED_DIGESTS[0])
       << "tools/mkdata changed the fixed shapes: update SHAPE_FIXED_DIGESTS";
-
-  GameFolder game(made.path);
   char hex[41];
   shape_fixed_files_digest(hex);
-  EXPECT_EQ(std::string(hex), digest_of_files(made.path));
+  EXPECT_EQ(std::string(hex), digest);
   g_fixed_files_ok = 0;
   game_check_fixed_files();
   EXPECT_EQ(g_fixed_files_ok, 1);
 
-  // One changed byte, or one file missing, and the set is no longer accepted.
-  std::string rider = read_file(made / "generic_rider.shp");
+  // One changed byte (a loose file shadows an archived one too) and the set
+  // is no longer accepted.
+  std::string rider = read_name("@generic_rider.shp");
   write_file(made / "generic_rider.shp", rider + " ");
-  game_check_fixed_files();
-  EXPECT_EQ(g_fixed_files_ok, 0);
-  fs::remove(made / "generic_rider.shp");
   game_check_fixed_files();
   EXPECT_EQ(g_fixed_files_ok, 0);
   write_file(made / "generic_rider.shp", rider);
   game_check_fixed_files();
   EXPECT_EQ(g_fixed_files_ok, 1);
+
+  // Missing files are skipped, and so the digest does not match.
+  TempDir empty;
+  game.reset();
+  game.reset(new GameFolder(empty.path));
+  game_check_fixed_files();
+  EXPECT_EQ(g_fixed_files_ok, 0);
 }
 
 TEST(ShapeFixedFiles, DataMakerShapesLoadAndFitTheirParts)
