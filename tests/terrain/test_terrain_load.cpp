@@ -107,6 +107,7 @@ struct TerrainLoad : ::testing::Test {
     g_root = tmpl;
     mkdir((g_root + "/game").c_str(), 0755);
     mkdir((g_root + "/home").c_str(), 0755);
+    mkdir((g_root + "/home/Quorvex").c_str(), 0755);
     setenv("XDG_DATA_HOME", (g_root + "/home").c_str(), 1);
     setenv("QV_HOME", (g_root + "/game").c_str(), 1);
     vfs_shutdown();
@@ -500,8 +501,8 @@ TEST_F(TerrainLoad, FailedHeightImageLeavesTheHeaderAlone) {
   t->heights[5] = 99.0f;
   g_track_dir = "nopng";
   // A folder where the temporary image would go makes its write fail.
-  mkdir((g_root + "/home/Quorvex/nopng").c_str(), 0755);
-  mkdir(home_file("nopng", "terrain.png.tmp").c_str(), 0755);
+  ASSERT_EQ(mkdir((g_root + "/home/Quorvex/nopng").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(home_file("nopng", "terrain.png.tmp").c_str(), 0755), 0);
   mkdir(game_file("nopng", "terrain.png.tmp").c_str(), 0755);  // a write may fall back to it
   ConsoleMark mark;
   EXPECT_EQ(terrain_save(t.get()), 0);
