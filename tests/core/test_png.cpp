@@ -22,7 +22,7 @@ typedef std::vector<unsigned char> Bytes;
 
 // What a fixture PNG holds; rows are packed as libpng writes them (16-bit
 // samples big-endian, low bit depths several pixels to a byte).
-struct PngSpec {
+struct PngFixture {
   int w, h, bit_depth, color_type;
   Bytes rows;
   bool interlace = false;
@@ -42,7 +42,7 @@ void png_no_flush_cb(png_structp)
 {
 }
 
-int png_encode(const PngSpec *spec, std::string *out, png_bytep *rows)
+int png_encode(const PngFixture *fixture, std::string *out, png_bytep *rows)
 {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -51,29 +51,29 @@ int png_encode(const PngSpec *spec, std::string *out, png_bytep *rows)
     return 0;
   }
   png_set_write_fn(png, out, png_append_cb, png_no_flush_cb);
-  png_set_IHDR(png, info, spec->w, spec->h, spec->bit_depth, spec->color_type,
-               spec->interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, fixture->w, fixture->h, fixture->bit_depth, fixture->color_type,
+               fixture->interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec->palette.empty())
-    png_set_PLTE(png, info, spec->palette.data(), (int)spec->palette.size());
+  if (!fixture->palette.empty())
+    png_set_PLTE(png, info, fixture->palette.data(), (int)fixture->palette.size());
   png_color_16 grey = {};
-  grey.gray = (png_uint_16)spec->trns_grey;
-  if (!spec->trns.empty())
-    png_set_tRNS(png, info, spec->trns.data(), (int)spec->trns.size(), nullptr);
-  else if (spec->trns_grey >= 0)
+  grey.gray = (png_uint_16)fixture->trns_grey;
+  if (!fixture->trns.empty())
+    png_set_tRNS(png, info, fixture->trns.data(), (int)fixture->trns.size(), nullptr);
+  else if (fixture->trns_grey >= 0)
     png_set_tRNS(png, info, nullptr, 0, &grey);
   png_text text = {};
   text.compression = PNG_TEXT_COMPRESSION_NONE;
   text.key = const_cast<char *>("Comment");
-  if (spec->text_before) {
-    text.text = const_cast<char *>(spec->text_before);
+  if (fixture->text_before) {
+    text.text = const_cast<char *>(fixture->text_before);
     png_set_text(png, info, &text, 1);
   }
   png_write_info(png, info);
   png_write_image(png, rows);
-  if (spec->text_after) {
+  if (fixture->text_after) {
     // Text set after the image data is written after it, before IEND.
-    text.text = const_cast<char *>(spec->text_after);
+    text.text = const_cast<char *>(fixture->text_after);
     png_set_text(png, info, &text, 1);
   }
   png_write_end(png, info);
@@ -81,27 +81,27 @@ int png_encode(const PngSpec *spec, std::string *out, png_bytep *rows)
   return 1;
 }
 
-std::string png_of(const PngSpec &spec)
+std::string png_of(const PngFixture &fixture)
 {
-  size_t row_bytes = spec.rows.size() / spec.h;
+  size_t row_bytes = fixture.rows.size() / fixture.h;
   std::vector<png_bytep> rows;
-  for (int i = 0; i < spec.h; i++)
-    rows.push_back(const_cast<png_bytep>(spec.rows.data() + i * row_bytes));
+  for (int i = 0; i < fixture.h; i++)
+    rows.push_back(const_cast<png_bytep>(fixture.rows.data() + i * row_bytes));
   std::string out;
-  EXPECT_EQ(png_encode(&spec, &out, rows.data()), 1);
+  EXPECT_EQ(png_encode(&fixture, &out, rows.data()), 1);
   return out;
 }
 
-// An RGB or RGBA spec whose pixel bytes come from f(x, y, channel).
+// An RGB or RGBA fixture whose pixel bytes come from f(x, y, channel).
 template <typename F>
-PngSpec png_rgb_spec(int w, int h, int channels, F f)
+PngFixture png_rgb_fixture(int w, int h, int channels, F f)
 {
-  PngSpec spec = {w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, {}};
+  PngFixture fixture = {w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, {}};
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
       for (int c = 0; c < channels; c++)
-        spec.rows.push_back((unsigned char)f(x, y, c));
-  return spec;
+        fixture.rows.push_back((unsigned char)f(x, y, c));
+  return fixture;
 }
 
 struct Texture {
@@ -160,14 +160,15 @@ protected:
 TEST_F(Png, ColourTypesTable)
 {
   const std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 8, 7}};
-  PngSpec interlaced = png_rgb_spec(9, 9, 3, [](int x, int y, int c) { return x * 20 + y * 3 + c; });
+  PngFixture interlaced =
+      png_rgb_fixture(9, 9, 3, [](int x, int y, int c) { return x * 20 + y * 3 + c; });
   interlaced.interlace = true;
-  PngSpec interlaced_rgba =
-      png_rgb_spec(5, 7, 4, [](int x, int y, int c) { return c == 3 ? x * 50 : y * 30 + c; });
+  PngFixture interlaced_rgba =
+      png_rgb_fixture(5, 7, 4, [](int x, int y, int c) { return c == 3 ? x * 50 : y * 30 + c; });
   interlaced_rgba.interlace = true;
   struct Case {
     const char *what;
-    PngSpec spec;
+    PngFixture fixture;
     int channels;
     Bytes level0;
   };
@@ -217,11 +218,11 @@ TEST_F(Png, ColourTypesTable)
   };
   int i = 0;
   for (const Case &c : cases) {
-    std::string path = put("type" + std::to_string(i++) + ".png", png_of(c.spec));
+    std::string path = put("type" + std::to_string(i++) + ".png", png_of(c.fixture));
     Texture t = read_texture(path);
     ASSERT_EQ(t.ok, 1) << c.what;
-    EXPECT_EQ(t.w, c.spec.w) << c.what;
-    EXPECT_EQ(t.h, c.spec.h) << c.what;
+    EXPECT_EQ(t.w, c.fixture.w) << c.what;
+    EXPECT_EQ(t.h, c.fixture.h) << c.what;
     EXPECT_EQ(t.channels, c.channels) << c.what;
     EXPECT_EQ(t.level0, c.level0) << c.what;
     EXPECT_EQ(t.text, "(none)") << c.what;
@@ -230,10 +231,10 @@ TEST_F(Png, ColourTypesTable)
 
 TEST_F(Png, TextChunksInFileOrderThenTheSideFile)
 {
-  PngSpec spec = {1, 1, 8, PNG_COLOR_TYPE_GRAY, {5}};
-  spec.text_before = "A[one]";
-  spec.text_after = "B[two]";
-  std::string path = put("t.png", png_of(spec));
+  PngFixture fixture = {1, 1, 8, PNG_COLOR_TYPE_GRAY, {5}};
+  fixture.text_before = "A[one]";
+  fixture.text_after = "B[two]";
+  std::string path = put("t.png", png_of(fixture));
   EXPECT_EQ(read_texture(path).text, "A[one]B[two]");
   put("t.png.info", "C[three]\n");
   EXPECT_EQ(read_texture(path).text, "A[one]B[two]C[three]\n");
@@ -243,10 +244,10 @@ TEST_F(Png, TextChunksInFileOrderThenTheSideFile)
 
 TEST_F(Png, SideFileMaxAlphaFlag)
 {
-  PngSpec spec = png_rgb_spec(2, 2, 4, [](int x, int y, int c) {
+  PngFixture fixture = png_rgb_fixture(2, 2, 4, [](int x, int y, int c) {
     return c < 3 ? 40 * c + 1 : (x == 0 && y == 0) ? 255 : 0;
   });
-  std::string path = put("a.png", png_of(spec));
+  std::string path = put("a.png", png_of(fixture));
   Texture mean = read_texture(path);
   ASSERT_EQ(mean.ok, 1);
   EXPECT_EQ(Bytes(mean.chain.begin() + 16, mean.chain.end()), (Bytes{1, 41, 81, 63}));
@@ -259,9 +260,10 @@ TEST_F(Png, SideFileMaxAlphaFlag)
 TEST_F(Png, CustomMipLevelsAreRectanglesOfTheImage)
 {
   // Each pixel names its own row and column.
-  PngSpec spec = png_rgb_spec(64, 96, 3, [](int x, int y, int c) { return c == 0 ? y : c == 1 ? x : 7; });
-  spec.text_before = "[mip_custom]";
-  Texture t = read_texture(put("custom.png", png_of(spec)));
+  PngFixture fixture =
+      png_rgb_fixture(64, 96, 3, [](int x, int y, int c) { return c == 0 ? y : c == 1 ? x : 7; });
+  fixture.text_before = "[mip_custom]";
+  Texture t = read_texture(put("custom.png", png_of(fixture)));
   ASSERT_EQ(t.ok, 1);
   EXPECT_EQ(t.w, 64);
   EXPECT_EQ(t.h, 64);
@@ -295,16 +297,17 @@ TEST_F(Png, CustomMipLayoutThatDoesNotFitWarnsAndReduces)
       {"level outside the image", 1, 96, "Warning: Invalid custom MIP map in '"},
   };
   for (const Case &c : cases) {
-    PngSpec spec = png_rgb_spec(c.w, c.h, 3, [](int x, int y, int ch) { return x * 3 + y * 5 + ch; });
-    spec.text_before = "[mip_custom]";
-    std::string path = put("bad.png", png_of(spec));
+    PngFixture fixture =
+        png_rgb_fixture(c.w, c.h, 3, [](int x, int y, int ch) { return x * 3 + y * 5 + ch; });
+    fixture.text_before = "[mip_custom]";
+    std::string path = put("bad.png", png_of(fixture));
     Texture t = read_texture(path);
     ASSERT_EQ(t.ok, 1) << c.what;
     EXPECT_EQ(last_console_line(), c.warning + path + "'") << c.what;
     EXPECT_EQ(t.w, c.w) << c.what;
     EXPECT_EQ(t.h, c.h) << c.what;
     Bytes reduced(image_chain_bytes(c.w, c.h, 3));
-    std::copy(spec.rows.begin(), spec.rows.end(), reduced.begin());
+    std::copy(fixture.rows.begin(), fixture.rows.end(), reduced.begin());
     image_build_mips(reduced.data(), c.w, c.h, 3, 0);
     EXPECT_EQ(t.chain, reduced) << c.what;
   }
@@ -335,7 +338,7 @@ TEST_F(Png, HeightMapReaderTable)
   const std::vector<png_color> palette = {{50, 50, 50}, {200, 200, 200}};
   struct Case {
     const char *what;
-    PngSpec spec;
+    PngFixture fixture;
     std::vector<uint16_t> samples;
   };
   const Case cases[] = {
@@ -354,9 +357,9 @@ TEST_F(Png, HeightMapReaderTable)
   };
   int i = 0;
   for (const Case &c : cases) {
-    Heights r = read_heights(put("h" + std::to_string(i++) + ".png", png_of(c.spec)));
+    Heights r = read_heights(put("h" + std::to_string(i++) + ".png", png_of(c.fixture)));
     EXPECT_EQ(r.ok, 1) << c.what;
-    EXPECT_EQ(r.w, c.spec.w) << c.what;
+    EXPECT_EQ(r.w, c.fixture.w) << c.what;
     EXPECT_EQ(r.samples, c.samples) << c.what;
   }
 }
@@ -497,18 +500,19 @@ int read_truncated_copies(const std::string &folder)
 
 TEST_F(Png, TruncatedFilesFailAndLeakNothing)
 {
-  PngSpec spec = png_rgb_spec(16, 16, 4, [](int x, int y, int c) { return x * 16 + y + c * 50; });
-  spec.text_before = "before";
-  spec.text_after = "after the image";
-  put("whole.png", png_of(spec));
+  PngFixture fixture =
+      png_rgb_fixture(16, 16, 4, [](int x, int y, int c) { return x * 16 + y + c * 50; });
+  fixture.text_before = "before";
+  fixture.text_after = "after the image";
+  put("whole.png", png_of(fixture));
   put("cut.png.info", "[mip_max_alpha]");
   EXPECT_EQ(run_in_child(read_truncated_copies, dir.path), 0);
 }
 
 TEST_F(Png, ReadRgbaTable)
 {
-  put("rgb.png", png_of(png_rgb_spec(2, 1, 3, [](int x, int, int c) { return x * 10 + c; })));
-  put("rgba.png", png_of(png_rgb_spec(2, 2, 4, [](int x, int y, int c) { return x + y + c; })));
+  put("rgb.png", png_of(png_rgb_fixture(2, 1, 3, [](int x, int, int c) { return x * 10 + c; })));
+  put("rgba.png", png_of(png_rgb_fixture(2, 2, 4, [](int x, int y, int c) { return x + y + c; })));
   put("r7.r7", std::string("R7 1 1\n") + "\x05\x06\x07\x08");
   put("r6.r6", std::string("R6 1 1\n") + "\x05\x06\x07");
   put("p6.ppm", std::string("P6 1 1 255\n") + "abc");
