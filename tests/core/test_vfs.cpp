@@ -25,23 +25,9 @@ struct File { std::string path, bytes; };
 
 using fixtures::gzip_of;
 using fixtures::read_file;
+using fixtures::read_name;
 using fixtures::saf_of;
 using fixtures::write_file;
-
-// Everything the stream delivers, or "<null>" when the open failed.
-std::string read_name(const char *name)
-{
-  Stream *s = vfs_open(name, "rb");
-  if (!s)
-    return "<null>";
-  std::string out;
-  char buf[300];
-  int n;
-  while ((n = stream_read(s, buf, sizeof buf)) > 0)
-    out.append(buf, (size_t)n);
-  vfs_close(s);
-  return out;
-}
 
 // Writes the text under the name: vfs_close's result, or -1 when the open failed.
 int write_name(const char *name, const char *mode, const char *text)
@@ -165,7 +151,7 @@ TEST_F(Vfs, PrecedenceTable)
        "plain"},
       {"backslashes are folder separators",
        {{"game/a.saf", saf_of({{"f/g", "slashed"}})}}, "@f\\g", "slashed"},
-      {"missing name after every indexed name", {{"game/a", "a"}}, "@zzzzzz~", "<null>"},
+      {"missing name after every indexed name", {{"game/a", "a"}}, "@zzzzzz~", "<missing>"},
   };
   for (const Case &c : cases) {
     fs::remove_all(base);
@@ -215,7 +201,7 @@ TEST_F(Vfs, BadArchiveTable)
     for (const char *const *p = names; *p; p++)
       count++;
     EXPECT_EQ(count, 3) << c.what;  // a.saf, b.saf, good
-    EXPECT_EQ(read_name("@bad"), "<null>") << c.what;
+    EXPECT_EQ(read_name("@bad"), "<missing>") << c.what;
     EXPECT_EQ(read_name("@good"), "fine") << c.what;
   }
 }
@@ -251,7 +237,7 @@ TEST_F(Vfs, UnsafeNamesAreRefused)
                          "@\\etc\\passwd", "@",              "@..",
                          "@inside/.."};
   for (const char *name : names) {
-    EXPECT_EQ(read_name(name), "<null>") << name;
+    EXPECT_EQ(read_name(name), "<missing>") << name;
     EXPECT_EQ(write_name(name, "wb", "x"), -1) << name;
     EXPECT_EQ(vfs_rename("@inside", name), 0) << name;
     EXPECT_EQ(vfs_rename(name, "@moved"), 0) << name;
@@ -273,7 +259,7 @@ TEST_F(Vfs, TooLongNamesFailInsteadOfBeingCut)
   put({{"data/Quorvex/" + fits, "short"}});
   EXPECT_EQ(read_name(("@" + fits).c_str()), "short");
   std::string longer = "@" + fits + "tail";
-  EXPECT_EQ(read_name(longer.c_str()), "<null>");
+  EXPECT_EQ(read_name(longer.c_str()), "<missing>");
   EXPECT_EQ(write_name(longer.c_str(), "wb", "x"), -1);
   EXPECT_EQ(vfs_rename(longer.c_str(), "@other"), 0);
   EXPECT_EQ(vfs_rename(("@" + fits).c_str(), longer.c_str()), 0);
@@ -327,7 +313,7 @@ TEST_F(Vfs, CloseReportsAFullDisk)
 TEST_F(Vfs, FolderIsNotOpenedAsAFile)
 {
   put({{"game/tracks/mx/desc", "d"}});
-  EXPECT_EQ(read_name("@tracks/mx"), "<null>");
+  EXPECT_EQ(read_name("@tracks/mx"), "<missing>");
 }
 
 TEST_F(Vfs, ScanSurvivesSymbolicLinkLoops)
