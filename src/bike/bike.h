@@ -11,6 +11,7 @@
 
 #include "core/mem.h"
 #include "globals/globals.h"
+#include "terrain/terrain.h"   // ErodeSampleBuffer
 
 struct CollisionShape;
 struct ModelPart;
@@ -134,17 +135,6 @@ struct WheelContact {
   float ring_radius;
   float tube_radius;
   ContactReport report;
-};
-
-// Rut samples of one wheel. The erosion module owns this record and its
-// packing; until it lands the bike only clears it at reset.
-constexpr int ERODE_BUFFER_SAMPLES = 64;
-struct ErodeSampleBuffer {
-  float samples[ERODE_BUFFER_SAMPLES][4];   // x, z, dx, dz
-  float delta_min[2];               // smallest x and z step between samples
-  float delta_max[2];
-  int last_tick;                    // race tick of the newest sample
-  int count;                        // 0..64
 };
 
 enum BikeBody {
@@ -430,6 +420,65 @@ const char *bike_get_helmet_texture_name(const Bike *bike);
 const char *bike_get_bike_texture_name(const Bike *bike);
 const char *bike_get_wheels_texture_name(const Bike *bike);
 
+// ---- Contacts (once per tick, before the world step) ---------------------------------
+// The program finds every contact itself and hands it to ODE as a contact
+// joint in g_contact_group, which the race step empties after the world step.
+
+// Part bits of the contact results: which of the bike's parts touched.
+constexpr int BIKE_PART_FRAME = 0x01;
+constexpr int BIKE_PART_FRONT_WHEEL = 0x02;
+constexpr int BIKE_PART_REAR_WHEEL = 0x04;
+constexpr int BIKE_PART_UPPER_FORK = 0x08;
+constexpr int BIKE_PART_LOWER_FORK = 0x10;
+constexpr int BIKE_PART_SWINGARM = 0x20;
+constexpr int BIKE_PART_RIDER = 0x40;
+
+// Wheels and part shapes against g_terrain; nonzero when anything touches.
+// Sets gate_hint when a part other than the wheels and frame touches, and
+// knocks an upside-down rider off when his shape hits the ground hard.
+int bike_collide_ground(Bike *bike);
+// The ground, then the track objects near the bike.
+void collide_bike_objects(Bike *bike);
+// The contact phase of a rider driven from the state history: nothing.
+int bike_tick_noop(void);
+// Raises a freshly placed bike by 0.25 ft until it touches nothing, then
+// empties g_contact_group so none of the trial contacts acts.
+void bike_settle_on_ground(Bike *bike);
+// Every part of the bike against one foreign shape (on body, or static when
+// body is 0) at pos with row-major rotation rot. Mode -1 reports only, 0
+// makes contact joints, 1 penalty forces; online makes the front wheel and
+// both fork shapes only report. Returns the BIKE_PART_ bits that touched.
+int bike_collide_parts(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                       const float rot[9], int mode, int online);
+// bike_collide_parts with joints; a rider hit above 20 ft/s of relative
+// speed knocks the rider off.
+int bike_rider_hit_check(Bike *bike, CollisionShape *shape, dBodyID body, const float pos[3],
+                         const float rot[9]);
+// The start of a crash: rider joint detached, crash points seeded from the
+// rider's points, crash_timer = g_crash_delay[min(count, 15)] + 512, count + 1.
+void bike_knock_off(Bike *bike);
+
+// The rider's two feet in world coordinates: point 1 at the left footpeg,
+// point 2 at the right, each with a weight 0..1 of how far it has left the
+// peg (either weight may be NULL). Reads g_terrain while dabbing.
+void bike_rider_points(const Bike *bike, float p1[3], float *w1, float p2[3], float *w2);
+
+// Track objects near a bike, found in the 8 x 8 object grid over the middle
+// three quarters of the terrain (extent feet a side). The two scratch lists
+// are made at start-up (room for 16 each) and freed at shutdown.
+extern GrowArray g_object_query_lists[2];
+void bike_object_lists_create(void);
+void bike_object_lists_free(void);
+// The grid column or row of a coordinate, clamped to 0..7.
+int collide_object_cell(float v, float extent);
+// Ascending, duplicate-free object indices of the cells within 6 ft of
+// (x, z); valid until the next query.
+const GrowArray *collide_object_query(const GrowArray grid[8][8], float extent, float x,
+                                      float z);
+// The object loop of collide_bike_objects until the track objects land:
+// NULL tests no objects.
+extern void (*g_bike_objects_hook)(Bike *bike);
+
 // ---- Gates and laps ----------------------------------------------------------------
 
 // Gate indexes from outside (network lap packets) above this are refused.
@@ -449,3 +498,94 @@ int bike_lap_gate_in_lap(const Bike *bike);
 float bike_lap_time(const Bike *bike, int lap);     // seconds; lap < 0: the latest
 int bike_gate_real_count(int k);                    // counted gates among the first k passings
 int bike_check_finished(Bike *bike);
+
+// ---- Bike step (after the world step of each tick) -------------------------------
+
+// One tick of controls, assists, suspension, steering and drivetrain; what
+// it sets acts in the next world step.
+void bike_step(Bike *bike);
+// A horizontal force of up to max_force pulling the body's velocity toward
+// target (ft/s); nothing within 0.25 ft/s. Also used by the robot riders.
+void bike_push_to_velocity(dBodyID body, float max_force, const float target[3]);
+// Cancels the net force and torque the six joints put on the bike as a whole.
+void bike_cancel_joint_drift(Bike *bike);
+
+// Suspension: the linkage curve (shock travel in ft and its ratio per unit
+// of normalised swingarm travel x) and the telemetry samplers.
+void bike_linkage_curve(const Bike *bike, float x, float *travel, float *ratio);
+void bike_sample_fork(const Bike *bike, float *position, float *rate, float *factor);
+void bike_sample_shock(const Bike *bike, float *position, float *velocity, float *factor);
+
+// Engine and drivetrain.
+float bike_get_engine_rpm(const Bike *bike);
+float bike_engine_torque(const Bike *bike);     // at the present speed and throttle
+void bike_drivetrain_step(Bike *bike);
+
+// Steering. The lean is negative leaning right, 0 upright or upside down.
+float bike_lean_angle(dBodyID body);
+float bike_front_slip_angle(const Bike *bike);
+float bike_steering_response(const Bike *bike, float target);  // -2/3..2/3
+void bike_steer_torque(Bike *bike, float torque);               // about the steering axis
+void bike_rider_control(Bike *bike);
+
+// ---- State frames -------------------------------------------------------------------
+
+constexpr int FRAME_SIZE = 39;
+constexpr int FRAME_SIZE_V4 = 26;     // the oldest demos (format version 4)
+constexpr int FRAME_VERSION = 5;
+
+// Positions are coded over the terrain's extent (no track: everything at 0).
+void frame_pack(const Bike *bike, uint8_t out[FRAME_SIZE]);
+// Poses all seven bodies and sets the controls; version 4 reads FRAME_SIZE_V4
+// bytes, any other FRAME_SIZE. Velocities are left alone.
+void frame_unpack(Bike *bike, const uint8_t *frame, int version);
+// Row-major 3 x 3 rotation of a unit quaternion.
+void frame_quat_to_matrix(double w, double x, double y, double z, double m[9]);
+// The rotation vector about n that turns v by the change d.
+void frame_angle_about_axis(const double n[3], const double v[3], const double d[3], double out[3]);
+// The angular velocity (rad/s) turning orientation a into b in one tick.
+void frame_quat_delta_to_angvel(const double a[4], const double b[4], double out[3]);
+// Moves a remote bike to the current frame; a and b are frames n ticks apart
+// that give the velocities. Frozen bikes are placed, live ones pulled.
+void frame_apply_remote(Bike *bike, const uint8_t *current, const uint8_t *a, const uint8_t *b,
+                        int n, int version);
+void frame_pull_toward(Bike *bike, const uint8_t *current, const uint8_t *a, const uint8_t *b,
+                       int n, int version);
+
+// ---- Bike against bike -------------------------------------------------------------
+
+// Every part of a against b (a's wheels as their sphere shapes, b's as tori):
+// joints for each bike's first pair of the tick, penalty forces after, so
+// ODE's islands stay small. Keeps the score of who ran into whom in the
+// contact timers. Returns which of b's parts were touched.
+int bike_collide_pair(Bike *a, Bike *b, int online);
+// Non-zero (the default): skip a pair whose bounding spheres are apart before
+// any part test. Never changes a result; the benchmark compares both.
+extern int g_bike_pair_bounds;
+
+// ---- Dirt and ruts (race step, after the contacts / after the world step) ----------
+
+// have_contact 0 for riders driven from the state history: their wheel
+// contacts are found afresh. Draws on the race's random generator.
+void bike_emit_dirt(Bike *bike, int have_contact);
+// One wheel: n particles at most per emitter, roost fanned up to max_spread.
+void bike_wheel_emit_dirt(WheelContact *wheel, int have_contact, int n, float max_spread);
+// Both wheels into their rut buffers (local and robot riders, erosion on).
+void bike_sample_ruts(Bike *bike);
+
+// ---- Crashes, dabbing and realignment ------------------------------------------------
+
+// A spring of 5000 with damping 500 in g_contact_group pulling point a of
+// body a toward point b of body b (body coordinates) once they are more than
+// length apart.
+void bike_soft_tether(dBodyID a, const float pa[3], dBodyID b, const float pb[3], float length);
+// Where a realigning bike should head, k track sections ahead: the learnt
+// line of the section, a robot's own line, or the next gate. 0 when there
+// is nothing to head for.
+int bike_realign_target(const Bike *bike, int k, float out[3]);
+// The learnt lines and gates until race control and the gate reader land.
+// Line hook: line (0..44) of section s: 1 and its points, count and best
+// time (1000000 while none). Gate hook: 1 and the first post of gate e.
+extern int (*g_bike_line_hook)(int section, int line, const LinePoint **points, int *count,
+                               int *best_time);
+extern int (*g_bike_gate_post_hook)(int gate, float out[3]);
