@@ -84,6 +84,8 @@ int contact_mode(int fdir);
 // whose numbers are not all finite makes no joint (returns NULL).
 dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float normal[3],
                        float depth, float mu, float k, float c, const float *fdir1);
+// Test seam: sees every contact joint as it is made.
+extern void (*g_contact_joint_observer)(const dContact *contact, dBodyID b1, dBodyID b2);
 
 // ---- Wheels against the terrain ---------------------------------------------------
 
@@ -112,6 +114,9 @@ float collide_tile_friction(const Terrain *t, int tile, float w2);
 void collide_tile_roll_resist(const Terrain *t, int tile, float q, float *lo, float *hi);
 // The tile type under a world point, clamped to the tile map.
 int collide_tile_at(const Terrain *t, float x, float z);
+// Softness of a wheel contact of the depth: m = min(depth / r, 1), stiffness
+// 1000 + 24000 m^3, damping 200 + 2300 m^3.
+void collide_wheel_softness(float depth, float tube_radius, float *m, float *k, float *c);
 // The wheel's ground contact: joint, record, rolling resistance; 1 on contact.
 int collide_wheel_contact(const Terrain *t, WheelContact *w, float friction_factor);
 

@@ -1,0 +1,272 @@
+// Shape spheres against the terrain and against each other: the contacts of
+// the bike's parts other than the wheel tori, of track objects and of other
+// bikes, as contact joints, bounded penalty forces or plain reports.
+#include <cmath>
+
+#include "bike/bike_collide.h"
+#include "core/shape.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+float v3_len(const float a[3]) { return std::sqrt(v3_dot(a, a)); }
+
+int outside_any_edge(const float s[3], const float tri[9], const float n[3]) {
+  for (int i = 0; i < 3; i++) {
+    const float *vi = tri + 3 * i;
+    float e[3], m[3], d[3];
+    v3_sub(e, tri + 3 * ((i + 1) % 3), vi);
+    v3_cross(m, e, n);
+    v3_sub(d, s, vi);
+    if (v3_dot(d, m) > 0.0f) return 1;
+  }
+  return 0;
+}
+
+int outside_vertical_prism(const float s[3], const float tri[9]) {
+  for (int i = 0; i < 3; i++) {
+    const float *vi = tri + 3 * i;
+    float e[3], d[3];
+    v3_sub(e, tri + 3 * ((i + 1) % 3), vi);
+    float m[3] = {-e[2], 0.0f, e[0]};  // e x (0, 1, 0)
+    v3_sub(d, s, vi);
+    if (v3_dot(d, m) > 0.0f) return 1;
+  }
+  return 0;
+}
+
+// The rotated and moved centre of one sphere.
+void place(float out[3], const float c[3], const float pos[3], const float rot[9]) {
+  for (int k = 0; k < 3; k++)
+    out[k] = rot[3 * k] * c[0] + rot[3 * k + 1] * c[1] + rot[3 * k + 2] * c[2] + pos[k];
+}
+
+void point_velocity(dBodyID body, const float p[3], float out[3]) {
+  if (!body) {
+    out[0] = out[1] = out[2] = 0.0f;
+    return;
+  }
+  dVector3 v;
+  dBodyGetPointVel(body, p[0], p[1], p[2], v);
+  out[0] = (float)v[0];
+  out[1] = (float)v[1];
+  out[2] = (float)v[2];
+}
+
+float min2(float a, float b) { return a < b ? a : b; }
+
+}  // namespace
+
+float collide_sphere_triangle(float point[3], float normal[3], const float s[3], float r,
+                              const float tri[9]) {
+  float e1[3], e2[3], n[3];
+  v3_sub(e1, tri + 3, tri);
+  v3_sub(e2, tri + 6, tri);
+  v3_cross(n, e1, e2);
+  float nl = v3_len(n);
+  if (!(nl > 0.0f) || !std::isfinite(nl) || !v3_finite(s)) return 0.0f;
+  float face[3] = {n[0] / nl, n[1] / nl, n[2] / nl};
+
+  if (outside_any_edge(s, tri, n)) {
+    float d[3];
+    v3_sub(d, s, tri);
+    int found = 0;
+    for (int j = 0; j < 3 && !found; j++) {
+      const float *vj = tri + 3 * j;
+      float e[3], sv[3];
+      v3_sub(e, tri + 3 * ((j + 1) % 3), vj);
+      v3_sub(sv, s, vj);
+      float t = v3_dot(sv, e) / v3_dot(e, e);
+      if (t >= 0.0f && t <= 1.0f) {
+        for (int k = 0; k < 3; k++) d[k] = s[k] - (vj[k] + e[k] * t);
+        found = 1;
+      }
+    }
+    if (!found) {
+      float best = INFINITY;
+      for (int j = 0; j < 3; j++) {
+        float dv[3];
+        v3_sub(dv, s, tri + 3 * j);
+        float d2 = v3_dot(dv, dv);
+        if (d2 < best) {
+          best = d2;
+          v3_copy(d, dv);
+        }
+      }
+    }
+    float dl = v3_len(d);
+    // A centre exactly on the edge has no direction of its own.
+    if (dl > 0.0f)
+      for (int k = 0; k < 3; k++) normal[k] = d[k] / dl;
+    else
+      v3_copy(normal, face);
+    for (int k = 0; k < 3; k++) point[k] = s[k] - r * normal[k];
+    return r - dl;
+  }
+
+  float sv[3];
+  v3_sub(sv, s, tri);
+  float depth = r - v3_dot(sv, face);
+  // A centre deeper than r under the face is pushed back out along the face
+  // normal, as long as it is below the triangle itself.
+  if (depth > 2.0f * r && outside_vertical_prism(s, tri)) return 0.0f;
+  v3_copy(normal, face);
+  for (int k = 0; k < 3; k++) point[k] = s[k] - r * face[k];
+  return depth;
+}
+
+int collide_sphere_terrain(const Terrain *t, const float s[3], float r, float point[3],
+                           float normal[3], float *depth) {
+  if (!t || !t->heights || !v3_finite(s) || !std::isfinite(r)) return 0;
+  int i0, i1, j0, j1;
+  collide_cell_range(t, s[0], s[2], r, &i0, &i1, &j0, &j1);
+  float best = 0.0f, best_p[3] = {}, best_n[3] = {};
+  for (int j = j0; j <= j1; j++) {
+    for (int i = i0; i <= i1; i++) {
+      for (int which = 0; which < 2; which++) {
+        float tri[9], p[3], n[3];
+        collide_cell_triangle(t, i, j, which, tri);
+        float d = collide_sphere_triangle(p, n, s, r, tri);
+        if (d > best) {
+          best = d;
+          v3_copy(best_p, p);
+          v3_copy(best_n, n);
+        }
+      }
+    }
+  }
+  if (!(best > 0.0f)) return 0;
+  collide_ground_normal_fix(best_n);
+  v3_copy(point, best_p);
+  v3_copy(normal, best_n);
+  *depth = best;
+  return 1;
+}
+
+void collide_body_pose(dBodyID body, float pos[3], float rot[9]) {
+  const dReal *p = dBodyGetPosition(body);
+  const dReal *m = dBodyGetRotation(body);
+  for (int k = 0; k < 3; k++) {
+    pos[k] = (float)p[k];
+    for (int c = 0; c < 3; c++) rot[3 * k + c] = (float)m[4 * k + c];
+  }
+}
+
+void collide_shape_transform(CollisionShape *shape, const float pos[3], const float rot[9]) {
+  // Only a private copy has a body-frame original to place.
+  const CollisionShape *src = shape->source;
+  if (!src) return;
+  int n = shape->sphere_count < src->sphere_count ? shape->sphere_count : src->sphere_count;
+  for (int i = 0; i < n; i++) place(shape->spheres[i].centre, src->spheres[i].centre, pos, rot);
+}
+
+int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
+                          const float rot[9], const Terrain *t) {
+  collide_shape_transform(shape, pos, rot);
+  int any = 0;
+  for (int i = 0; i < shape->sphere_count; i++) {
+    const ShapeSphere &s = shape->spheres[i];
+    float point[3], normal[3], depth;
+    if (!collide_sphere_terrain(t, s.centre, s.radius, point, normal, &depth)) continue;
+    any = 1;
+    if (body)
+      contact_joint(body, nullptr, point, normal, depth, s.friction, SPHERE_GROUND_STIFFNESS,
+                    SPHERE_GROUND_DAMPING, nullptr);
+  }
+  return any;
+}
+
+int collide_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
+                          dBodyID body_b, int mode, ContactReport *report) {
+  float d[3];
+  v3_sub(d, b->centre, a->centre);
+  float reach = a->radius + b->radius;
+  float d2 = v3_dot(d, d);
+  if (!v3_finite(d) || !(d2 < reach * reach)) return 0;
+  if (!body_a && !body_b) return 1;
+  float dist = std::sqrt(d2);
+  // Coincident centres overlap but have no direction to push in.
+  if (!(dist > 0.0f)) return 1;
+  float normal[3] = {d[0] / dist, d[1] / dist, d[2] / dist};
+  float depth = reach - dist;
+  float along = (a->radius - depth / 2.0f) / dist;
+  float point[3] = {a->centre[0] + d[0] * along, a->centre[1] + d[1] * along,
+                    a->centre[2] + d[2] * along};
+  if (report) {
+    v3_copy(report->point, point);
+    point_velocity(body_a, point, report->velocity);
+    v3_copy(report->normal, normal);
+    report->depth = depth;
+    for (int k = 0; k < 3; k++) {
+      report->feedback.f1[k] = 0;
+      report->feedback.t1[k] = 0;
+      report->feedback.f2[k] = 0;
+      report->feedback.t2[k] = 0;
+    }
+  }
+  if (mode == COLLIDE_REPORT_ONLY) return 1;
+  float mu = min2(a->friction, b->friction);
+  float k = min2(a->stiffness, b->stiffness);
+  float c = min2(a->damping, b->damping);
+  if (mode == COLLIDE_JOINT) {
+    contact_joint(body_b, body_a, point, normal, depth, mu, k, c, nullptr);
+    return 1;
+  }
+  float va[3], vb[3], dv[3];
+  point_velocity(body_a, point, va);
+  point_velocity(body_b, point, vb);
+  v3_sub(dv, va, vb);
+  float f = v3_dot(dv, normal) * c + depth * k;
+  f = f > PENALTY_FORCE_MAX ? PENALTY_FORCE_MAX : (f < -PENALTY_FORCE_MAX ? -PENALTY_FORCE_MAX : f);
+  if (!std::isfinite(f)) return 1;
+  float F[3] = {f * normal[0], f * normal[1], f * normal[2]};
+  if (body_b && dBodyIsEnabled(body_b))
+    dBodyAddForceAtPos(body_b, F[0], F[1], F[2], point[0], point[1], point[2]);
+  if (body_a && dBodyIsEnabled(body_a))
+    dBodyAddForceAtPos(body_a, -F[0], -F[1], -F[2], point[0], point[1], point[2]);
+  return 1;
+}
+
+int collide_shape_shape(CollisionShape *sa, dBodyID body_a, const float pos_a[3],
+                        const float rot_a[9], CollisionShape *sb, dBodyID body_b,
+                        const float pos_b[3], const float rot_b[9], int mode) {
+  float d[3];
+  v3_sub(d, pos_b, pos_a);
+  float reach = sa->bounding_radius + sb->bounding_radius;
+  if (!(v3_dot(d, d) < reach * reach)) return 0;
+  collide_shape_transform(sa, pos_a, rot_a);
+  collide_shape_transform(sb, pos_b, rot_b);
+  int hit = 0;
+  for (int i = 0; i < sa->sphere_count; i++)
+    for (int j = 0; j < sb->sphere_count; j++)
+      hit |= collide_sphere_sphere(&sa->spheres[i], body_a, &sb->spheres[j], body_b, mode, nullptr);
+  return hit;
+}
+
+int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
+                        const float rot[9], WheelContact *wheel, int mode) {
+  float c[3], a[3];
+  if (!collide_wheel_frame(wheel, c, a)) return 0;
+  float R = wheel->ring_radius, r = wheel->tube_radius;
+  float d[3];
+  v3_sub(d, c, pos);
+  float reach = R + r + shape->bounding_radius;
+  if (!(reach * reach > v3_dot(d, d))) return 0;
+  collide_shape_transform(shape, pos, rot);
+
+  ShapeSphere tube = {{0.0f, 0.0f, 0.0f}, r, WHEEL_SPHERE_FRICTION, WHEEL_SPHERE_STIFFNESS,
+                      WHEEL_SPHERE_DAMPING};
+  ContactReport best{};
+  int hit = 0;
+  for (int i = 0; i < shape->sphere_count; i++) {
+    const ShapeSphere &s = shape->spheres[i];
+    // The wheel's sphere sits on the rim point nearest this sphere.
+    collide_rim_closest_point(tube.centre, c, a, R, s.centre);
+    ContactReport rep{};
+    int touched = collide_sphere_sphere(&tube, wheel->body, &s, body, mode, &rep);
+    hit |= touched;
+    if (touched && rep.depth > best.depth) best = rep;
+  }
+  if (best.depth > 0.0f && wheel->report.depth == 0.0f) wheel->report = best;
+  return hit;
+}

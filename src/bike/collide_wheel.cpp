@@ -1,0 +1,279 @@
+// Wheels against the terrain: the deepest torus contact over the triangles
+// under a wheel, turned into one soft contact joint with the ground tile's
+// friction and rolling resistance; and the cheaper first-hit search of the
+// dirt effects.
+#include <cmath>
+
+#include "bike/bike_collide.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+// Cell indices stay far inside int, also for a wheel flung far off the grid.
+constexpr float CELL_INDEX_LIMIT = 16777216.0f;
+
+float clamp_index(float v) {
+  return v < -CELL_INDEX_LIMIT ? -CELL_INDEX_LIMIT : (v > CELL_INDEX_LIMIT ? CELL_INDEX_LIMIT : v);
+}
+
+float grid_height(const Terrain *t, int i, int j) {
+  int last = t->side - 1;
+  i = i < 0 ? 0 : (i > last ? last : i);
+  j = j < 0 ? 0 : (j > last ? last : j);
+  return t->heights[i + j * t->side];
+}
+
+void grid_vertex(const Terrain *t, int i, int j, float *out) {
+  out[0] = (float)i * t->cell_size;
+  out[1] = grid_height(t, i, j);
+  out[2] = (float)j * t->cell_size;
+}
+
+// The k-th visit of n rows (or columns) in centre-out order: for 4, 1 2 0 3.
+int centre_out(int n, int k) {
+  int mid = (n - 1) / 2;
+  return (k % 2 == 0) ? mid - k / 2 : mid + 1 + k / 2;
+}
+
+}  // namespace
+
+int collide_wheel_frame(const WheelContact *w, float c[3], float a[3]) {
+  const dReal *pos = dBodyGetPosition(w->body);
+  dVector3 axle;
+  dBodyGetRelPointPos(w->body, w->axle[0], w->axle[1], w->axle[2], axle);
+  for (int k = 0; k < 3; k++) {
+    c[k] = (float)pos[k];
+    a[k] = (float)(axle[k] - pos[k]);
+  }
+  return v3_finite(c) && v3_finite(a);
+}
+
+void collide_cell_triangle(const Terrain *t, int i, int j, int which, float tri[9]) {
+  int p = ((i ^ j) & 1) == 0 ? 1 : 0;  // same parity: diagonal (i, j) - (i + 1, j + 1)
+  if (which == 0) {
+    grid_vertex(t, i, j, tri);
+    grid_vertex(t, i, j + 1, tri + 3);
+    grid_vertex(t, i + 1, j + p, tri + 6);
+  } else {
+    grid_vertex(t, i + 1, j + 1, tri);
+    grid_vertex(t, i + 1, j, tri + 3);
+    grid_vertex(t, i, j + 1 - p, tri + 6);
+  }
+}
+
+void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, int *i1, int *j0,
+                        int *j1) {
+  float cs = t->cell_size;
+  *i0 = (int)clamp_index(std::floor((x - e) / cs));
+  *i1 = (int)clamp_index(std::ceil((x + e) / cs)) - 1;
+  *j0 = (int)clamp_index(std::floor((z - e) / cs));
+  *j1 = (int)clamp_index(std::ceil((z + e) / cs)) - 1;
+}
+
+void collide_ground_normal_fix(float n[3]) {
+  // Judged on the unit normal: an unnormalised edge normal is as long as the
+  // gap it spans, and a short one would otherwise always turn straight up.
+  float l2 = v3_dot(n, n);
+  if (l2 > 0.0f) {
+    float l = std::sqrt(l2);
+    n[0] /= l;
+    n[1] /= l;
+    n[2] /= l;
+  }
+  if (n[1] < 0.0f) {
+    if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024.0f) {
+      n[1] = 0.0f;
+    } else {
+      n[0] = 0.0f;
+      n[1] = 1.0f;
+      n[2] = 0.0f;
+    }
+  }
+  l2 = v3_dot(n, n);
+  if (!(l2 > 0.0f) || !std::isfinite(l2)) {
+    n[0] = 0.0f;
+    n[1] = 1.0f;
+    n[2] = 0.0f;
+    return;
+  }
+  float l = std::sqrt(l2);
+  n[0] /= l;
+  n[1] /= l;
+  n[2] /= l;
+}
+
+int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3],
+                          float normal[3], float *depth) {
+  float c[3], a[3];
+  if (!t || !t->heights || !collide_wheel_frame(w, c, a)) return 0;
+  float R = w->ring_radius, r = w->tube_radius;
+  int i0, i1, j0, j1;
+  collide_cell_range(t, c[0], c[2], R + r, &i0, &i1, &j0, &j1);
+  float best = 0.0f, best_p[3] = {}, best_n[3] = {};
+  for (int j = j0; j <= j1; j++) {
+    for (int i = i0; i <= i1; i++) {
+      for (int which = 0; which < 2; which++) {
+        float tri[9], p[3], n[3];
+        collide_cell_triangle(t, i, j, which, tri);
+        float d = collide_torus_triangle(p, n, c, a, R, r, tri);
+        if (d > best) {
+          best = d;
+          v3_copy(best_p, p);
+          v3_copy(best_n, n);
+        }
+      }
+    }
+  }
+  if (!(best > 0.0f)) return 0;
+  collide_ground_normal_fix(best_n);
+  v3_copy(point, best_p);
+  v3_copy(normal, best_n);
+  *depth = best;
+  return 1;
+}
+
+int collide_wheel_terrain_point(const Terrain *t, const WheelContact *w, float point[3],
+                                float normal[3], float *depth) {
+  float c[3], a[3];
+  if (!t || !t->heights || !collide_wheel_frame(w, c, a)) return 0;
+  float R = w->ring_radius, r = w->tube_radius;
+  int i0, i1, j0, j1;
+  collide_cell_range(t, c[0], c[2], R + r, &i0, &i1, &j0, &j1);
+  int rows = j1 - j0 + 1, cols = i1 - i0 + 1;
+  for (int kr = 0; kr < rows; kr++) {
+    int j = j0 + centre_out(rows, kr);
+    for (int kc = 0; kc < cols; kc++) {
+      int i = i0 + centre_out(cols, kc);
+      for (int which = 0; which < 2; which++) {
+        float tri[9], p[3], n[3];
+        collide_cell_triangle(t, i, j, which, tri);
+        float d = collide_torus_triangle_fx(p, n, c, a, R, r, tri);
+        if (d > 0.0f) {
+          collide_ground_normal_fix(n);
+          v3_copy(point, p);
+          v3_copy(normal, n);
+          *depth = d;
+          return 1;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+int collide_tile_at(const Terrain *t, float x, float z) {
+  if (!t->tilemap || t->levels < 0 || t->levels > 30) return 0;
+  int P = 1 << t->levels;
+  float top = (float)(P - 1);
+  float u = x / t->cell_size * 0.5f;
+  float v = z / t->cell_size * 0.5f;
+  u = u > 0.0f ? (u < top ? u : top) : 0.0f;  // NaN reads as 0
+  v = v > 0.0f ? (v < top ? v : top) : 0.0f;
+  return t->tilemap[(int)v * P + (int)u];
+}
+
+float collide_tile_friction(const Terrain *t, int tile, float w2) {
+  const float *speed = t->tile_friction_speed[tile];
+  const float *coef = t->tile_friction[tile];
+  int i = 0;
+  while (i < TILE_CURVE_POINTS && speed[i] != 0.0f && !(w2 < speed[i] * speed[i])) i++;
+  if (i == 0) return coef[0];
+  if (i == TILE_CURVE_POINTS || speed[i] == 0.0f) return coef[i - 1];
+  float s0 = speed[i - 1] * speed[i - 1], s1 = speed[i] * speed[i];
+  float u = (w2 - s0) / (s1 - s0);
+  u = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;
+  return coef[i - 1] + u * (coef[i] - coef[i - 1]);
+}
+
+void collide_tile_roll_resist(const Terrain *t, int tile, float q, float *lo, float *hi) {
+  const float *speed = t->tile_roll_resist_speed[tile];
+  const float (*pair)[2] = t->tile_roll_resist[tile];
+  int j = 0;
+  while (j < TILE_CURVE_POINTS && speed[j] != 0.0f && !(q < speed[j])) j++;
+  if (j == 0 || j == TILE_CURVE_POINTS || speed[j] == 0.0f) {
+    int k = j == 0 ? 0 : j - 1;
+    *lo = pair[k][0];
+    *hi = pair[k][1];
+    return;
+  }
+  float u = (q - speed[j - 1]) / (speed[j] - speed[j - 1]);
+  u = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;
+  *lo = pair[j - 1][0] + u * (pair[j][0] - pair[j - 1][0]);
+  *hi = pair[j - 1][1] + u * (pair[j][1] - pair[j - 1][1]);
+}
+
+void collide_wheel_softness(float depth, float tube_radius, float *m, float *k, float *c) {
+  float s = depth / tube_radius;
+  if (!(s < 1.0f)) s = 1.0f;
+  float g = s * s * s;
+  *m = s;
+  *k = 1000.0f + 24000.0f * g;
+  *c = 200.0f + 2300.0f * g;
+}
+
+int collide_wheel_contact(const Terrain *t, WheelContact *w, float friction_factor) {
+  ContactReport &rep = w->report;
+  float point[3], normal[3], depth;
+  if (!collide_wheel_terrain(t, w, point, normal, &depth)) {
+    rep.depth = 0.0f;
+    return 0;
+  }
+  dBodyID body = w->body;
+  dVector3 pv;
+  dBodyGetPointVel(body, point[0], point[1], point[2], pv);
+  float vel[3] = {(float)pv[0], (float)pv[1], (float)pv[2]};
+  if (!v3_finite(vel)) {
+    rep.depth = 0.0f;
+    return 0;
+  }
+  v3_copy(rep.velocity, vel);
+  v3_copy(rep.point, point);
+  v3_copy(rep.normal, normal);
+  rep.depth = depth;
+
+  int tile = collide_tile_at(t, point[0], point[2]);
+  float mu = collide_tile_friction(t, tile, v3_dot(vel, vel)) * friction_factor;
+
+  float m, k, c;
+  collide_wheel_softness(depth, w->tube_radius, &m, &k, &c);
+
+  // Slide direction across the normal; at rest or sliding along the normal,
+  // along the axle's cross with the normal instead.
+  float d[3];
+  v3_cross(d, normal, vel);
+  if (v3_dot(d, d) < 1.0f / 1024.0f) {
+    dVector3 ax;
+    dBodyVectorToWorld(body, w->axle[0], w->axle[1], w->axle[2], ax);
+    float axle[3] = {(float)ax[0], (float)ax[1], (float)ax[2]};
+    v3_cross(d, normal, axle);
+  }
+  float d2 = v3_dot(d, d);
+  float fdir[3];
+  const float *fdir1 = nullptr;
+  if (d2 > 0.0f && std::isfinite(d2)) {
+    float l = std::sqrt(d2);
+    fdir[0] = d[0] / l;
+    fdir[1] = d[1] / l;
+    fdir[2] = d[2] / l;
+    fdir1 = fdir;
+  }
+  dJointID j = contact_joint(body, nullptr, point, normal, depth, mu, k, c, fdir1);
+  if (j) dJointSetFeedback(j, &rep.feedback);
+
+  // Rolling resistance against the motion along the ground, fading below 1 ft/s.
+  const dReal *lv = dBodyGetLinearVel(body);
+  float v[3] = {(float)lv[0], (float)lv[1], (float)lv[2]};
+  float vn = v3_dot(v, normal);
+  float vt[3] = {v[0] - normal[0] * vn, v[1] - normal[1] * vn, v[2] - normal[2] * vn};
+  float q = std::sqrt(v3_dot(vt, vt));
+  float lo, hi;
+  collide_tile_roll_resist(t, tile, q, &lo, &hi);
+  float F = lo + (hi - lo) * m;
+  if (q > 1.0f) {
+    vt[0] /= q;
+    vt[1] /= q;
+    vt[2] /= q;
+  }
+  if (v3_finite(vt) && std::isfinite(F)) dBodyAddForce(body, -F * vt[0], -F * vt[1], -F * vt[2]);
+  return 1;
+}

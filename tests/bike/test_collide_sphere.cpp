@@ -1,0 +1,323 @@
+// Shape spheres against the terrain, against each other and against a
+// wheel torus; the ground spring check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "bike/bike_collide.h"
+#include "bike_fixture.h"
+#include "collide_fixture.h"
+
+namespace {
+
+using namespace collide_test;
+
+const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+ShapeSphere sphere(float x, float y, float z, float r, float mu = 0.8f, float k = 5000,
+                   float c = 400) {
+  return ShapeSphere{{x, y, z}, r, mu, k, c};
+}
+
+struct SphereTest : bike_test::BikeTest {
+  std::vector<dBodyID> bodies;
+  void TearDown() override {
+    for (dBodyID b : bodies) dBodyDestroy(b);
+    bodies.clear();
+    BikeTest::TearDown();
+  }
+  dBodyID body_at(float x, float y, float z) {
+    const float pos[3] = {x, y, z};
+    dBodyID b = make_body(pos);
+    bodies.push_back(b);
+    return b;
+  }
+};
+
+// ---- Sphere against the terrain -------------------------------------------------------
+
+TEST_F(SphereTest, RestingOnAFlatCell) {
+  TestTerrain ground(6, 2.0f, flat);
+  const float s[3] = {31.3f, 0.4f, 40.7f};
+  float p[3], n[3], d;
+  ASSERT_EQ(collide_sphere_terrain(ground.t.get(), s, 0.5f, p, n, &d), 1);
+  EXPECT_NEAR(d, 0.1f, 1e-6);
+  EXPECT_NEAR(n[1], 1.0f, 1e-6);
+  EXPECT_NEAR(p[1], s[1] - 0.5f, 1e-6);
+  EXPECT_FLOAT_EQ(p[0], s[0]);
+  const float high[3] = {31.3f, 0.6f, 40.7f};
+  float keep[3] = {7, 7, 7};
+  EXPECT_EQ(collide_sphere_terrain(ground.t.get(), high, 0.5f, keep, n, &d), 0);
+  EXPECT_EQ(keep[0], 7.0f) << "outputs untouched";
+  const float bad[3] = {NAN, 0.0f, 3.0f};
+  EXPECT_EQ(collide_sphere_terrain(ground.t.get(), bad, 0.5f, p, n, &d), 0);
+}
+
+TEST_F(SphereTest, TriangleCases) {
+  const float tri[9] = {0, 0, 0, 0, 0, 2, 2, 0, 0};  // up, over x, z >= 0, x + z <= 2
+  struct Row {
+    const char *name;
+    float s[3];
+    float r;
+    float depth;
+    float normal[3];
+  };
+  const float q = std::sqrt(0.5f);
+  const Row rows[] = {
+      {"over the face", {0.5f, 0.3f, 0.5f}, 0.5f, 0.2f, {0, 1, 0}},
+      {"beyond an edge", {-0.3f, 0.4f, 1.0f}, 0.6f, 0.1f, {-0.6f, 0.8f, 0}},
+      // The first edge whose segment the centre projects onto decides, even
+      // when another edge is nearer.
+      {"beyond the hypotenuse", {1.5f, 0.0f, 1.5f}, 0.8f, 0.8f - 1.5f, {1, 0, 0}},
+      {"deep under the face", {0.5f, -0.8f, 0.5f}, 0.3f, 1.1f, {0, 1, 0}},
+  };
+  (void)q;
+  for (const Row &row : rows) {
+    float p[3], n[3];
+    float d = collide_sphere_triangle(p, n, row.s, row.r, tri);
+    EXPECT_NEAR(d, row.depth, 1e-5) << row.name;
+    for (int k = 0; k < 3; k++) {
+      EXPECT_NEAR(n[k], row.normal[k], 1e-5) << row.name << " normal " << k;
+      EXPECT_NEAR(p[k], row.s[k] - row.r * row.normal[k], 1e-5) << row.name << " point " << k;
+    }
+  }
+  // Beyond a corner whose opposite edges it projects onto nowhere: the vertex.
+  const float thin[9] = {0, 0, 0, 0, 0, 1, 3, 0, 0};
+  const float corner[3] = {3.3f, 0.0f, -0.4f};
+  float p[3], n[3];
+  EXPECT_NEAR(collide_sphere_triangle(p, n, corner, 0.6f, thin), 0.1f, 1e-5);
+  EXPECT_NEAR(n[0], 0.6f, 1e-5);
+  EXPECT_NEAR(n[2], -0.8f, 1e-5);
+
+  // Deep under a sloped face, below it along the normal but outside its
+  // vertical prism: nothing.
+  const float sloped[9] = {0, 0, 0, 0, 2, 2, 2, 0, 0};
+  const float h = std::sqrt(2.0f);
+  const float out[3] = {0.2f, 1.6f - h, 1.6f + h};
+  EXPECT_EQ(collide_sphere_triangle(p, n, out, 0.3f, sloped), 0.0f);
+  const float in[3] = {0.1f, 0.2f - h, 0.2f + h};
+  EXPECT_NEAR(collide_sphere_triangle(p, n, in, 0.3f, sloped), 2.3f, 1e-5) << "inside the prism";
+  EXPECT_NEAR(n[2], -h / 2, 1e-5) << "the face normal";
+}
+
+TEST_F(SphereTest, CentresOnEdgesGiveFiniteNormals) {
+  // Centres rounded onto edges and corners: no direction of their own,
+  // the face normal stands in; never a NaN.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int i = 0; i < 2000; i++) {
+    float tri[9] = {u(rng), u(rng) * 0.3f, u(rng), 3 + u(rng), u(rng), 0.3f * u(rng),
+                    u(rng), u(rng), 3 + u(rng)};
+    // Keep the face up.
+    float e1[3], e2[3], n[3];
+    v3_sub(e1, tri + 3, tri);
+    v3_sub(e2, tri + 6, tri);
+    v3_cross(n, e1, e2);
+    if (n[1] < 0)
+      for (int k = 0; k < 3; k++) std::swap(tri[3 + k], tri[6 + k]);
+    int e = i % 3;
+    float t = (i % 7 == 0) ? 0.0f : u(rng);
+    float s[3];
+    for (int k = 0; k < 3; k++) s[k] = tri[3 * e + k] + (tri[3 * ((e + 1) % 3) + k] - tri[3 * e + k]) * t;
+    float p[3], m[3];
+    float d = collide_sphere_triangle(p, m, s, 0.5f, tri);
+    ASSERT_TRUE(std::isfinite(d)) << i;
+    for (int k = 0; k < 3; k++) ASSERT_TRUE(std::isfinite(m[k])) << i;
+    EXPECT_NEAR(v3_dot(m, m), 1.0f, 1e-4) << i;
+    EXPECT_LE(d, 0.5f + 1e-4f) << i;
+  }
+}
+
+TEST_F(SphereTest, EqualDepthKeepsTheFirstTriangle) {
+  TestTerrain ground(6, 2.0f, flat);
+  // On the diagonal of an even cell, over both of its triangles.
+  const float s[3] = {21.0f, 0.3f, 21.0f};
+  float p[3], n[3], d;
+  ASSERT_EQ(collide_sphere_terrain(ground.t.get(), s, 0.5f, p, n, &d), 1);
+  EXPECT_NEAR(d, 0.2f, 1e-6);
+  float tri[9], q[3], m[3];
+  collide_cell_triangle(ground.t.get(), 10, 10, 0, tri);
+  EXPECT_NEAR(collide_sphere_triangle(q, m, s, 0.5f, tri), 0.2f, 1e-6) << "the first triangle touches";
+}
+
+TEST_F(SphereTest, ShapeOnTheGroundMakesJointsOnlyWithABody) {
+  TestTerrain ground(6, 2.0f, flat);
+  TestShape cached({sphere(0, 0, 0, 0.5f, 0.3f), sphere(0, 2, 0, 0.5f), sphere(1, 0, 0, 0.5f, 0.9f)});
+  CollisionShape *copy = cached.copy();
+  const float pos[3] = {30, 0.4f, 30};
+  JointRecorder joints;
+  EXPECT_EQ(collide_shape_terrain(copy, nullptr, pos, IDENTITY, ground.t.get()), 1);
+  EXPECT_EQ(joints.count(), 0u);
+  EXPECT_FLOAT_EQ(copy->spheres[1].centre[1], 2.4f) << "world copy rewritten";
+  EXPECT_FLOAT_EQ(cached.cached->spheres[1].centre[1], 2.0f) << "cached shape untouched";
+
+  dBodyID b = body_at(30, 0.4f, 30);
+  // Turned a quarter about y: the third sphere moves to -z.
+  const float quarter[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+  EXPECT_EQ(collide_shape_terrain(copy, b, pos, quarter, ground.t.get()), 1);
+  ASSERT_EQ(joints.count(), 2u);
+  EXPECT_NEAR(copy->spheres[2].centre[2], 29.0f, 1e-6);
+  float erp, cfm;
+  contact_softness(2500, 250, &erp, &cfm);
+  for (size_t i = 0; i < 2; i++) {
+    const dContact &c = joints[i].contact;
+    EXPECT_EQ(joints[i].b1, b);
+    EXPECT_EQ(joints[i].b2, nullptr);
+    EXPECT_EQ(c.surface.mode, dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM);
+    EXPECT_FLOAT_EQ((float)c.surface.soft_erp, erp) << "ground stiffness, not the sphere's";
+    EXPECT_FLOAT_EQ((float)c.surface.soft_cfm, cfm);
+    EXPECT_NEAR(c.geom.depth, 0.1, 1e-6);
+  }
+  EXPECT_NEAR(joints[0].contact.surface.mu, 0.3, 1e-6);
+  EXPECT_NEAR(joints[1].contact.surface.mu, 0.9, 1e-6);
+  mem_free(copy);
+}
+
+TEST_F(SphereTest, UnitMassRestsAtWeightOverStiffness) {
+  // k = 2500 with c = 250 holds a weight of 32 at 32 / 2500 = 0.0128 ft.
+  TestTerrain ground(6, 2.0f, flat);
+  TestShape cached({sphere(0, 0, 0, 0.5f, 1.0f)});
+  CollisionShape *copy = cached.copy();
+  dBodyID b = body_at(30.3f, 0.5f, 30.3f);
+  for (int tick = 0; tick < 512; tick++) {
+    float pos[3], rot[9];
+    collide_body_pose(b, pos, rot);
+    collide_shape_terrain(copy, b, pos, rot, ground.t.get());
+    dWorldStep((dWorldID)g_ode_world, 1.0 / 128);
+    dJointGroupEmpty((dJointGroupID)g_contact_group);
+  }
+  EXPECT_NEAR(0.5 - dBodyGetPosition(b)[1], 0.0128, 2e-4);
+  EXPECT_NEAR(dBodyGetLinearVel(b)[1], 0.0, 1e-3);
+  mem_free(copy);
+}
+
+// ---- Sphere sets ----------------------------------------------------------------------
+
+TEST_F(SphereTest, SpherePairs) {
+  ShapeSphere a = sphere(1, 2, 3, 1.0f, 0.4f, 6000, 300);
+  ShapeSphere b = sphere(1, 2, 4.5f, 1.0f, 0.7f, 3000, 500);
+  dBodyID ba = body_at(1, 2, 3), bb = body_at(1, 2, 4.5f);
+  dBodySetLinearVel(ba, 0, 0, 2);
+  ContactReport rep{};
+  rep.feedback.f1[0] = 5;
+  ASSERT_EQ(collide_sphere_sphere(&a, ba, &b, bb, COLLIDE_REPORT_ONLY, &rep), 1);
+  EXPECT_FLOAT_EQ(rep.depth, 0.5f);
+  EXPECT_FLOAT_EQ(rep.point[2], 3.75f) << "0.75 from A";
+  EXPECT_FLOAT_EQ(rep.normal[2], 1.0f) << "towards B";
+  EXPECT_FLOAT_EQ(rep.velocity[2], 2.0f) << "A's body at the point";
+  EXPECT_EQ(rep.feedback.f1[0], 0.0);
+
+  JointRecorder joints;
+  ASSERT_EQ(collide_sphere_sphere(&a, ba, &b, bb, COLLIDE_JOINT, nullptr), 1);
+  ASSERT_EQ(joints.count(), 1u);
+  EXPECT_EQ(joints[0].b1, bb);
+  EXPECT_EQ(joints[0].b2, ba);
+  EXPECT_NEAR(joints[0].contact.surface.mu, 0.4, 1e-6);
+  float erp, cfm;
+  contact_softness(3000, 300, &erp, &cfm);
+  EXPECT_FLOAT_EQ((float)joints[0].contact.surface.soft_cfm, cfm) << "the smaller k and c";
+
+  // Merely touching: no overlap. Static pair: overlap, nothing else.
+  ShapeSphere c = sphere(1, 2, 5, 1.0f);
+  EXPECT_EQ(collide_sphere_sphere(&a, ba, &c, bb, COLLIDE_JOINT, nullptr), 0);
+  EXPECT_EQ(collide_sphere_sphere(&a, nullptr, &b, nullptr, COLLIDE_JOINT, nullptr), 1);
+  EXPECT_EQ(joints.count(), 1u);
+  ShapeSphere bad = sphere(NAN, 2, 3, 1.0f);
+  EXPECT_EQ(collide_sphere_sphere(&a, ba, &bad, bb, COLLIDE_JOINT, nullptr), 0);
+}
+
+TEST_F(SphereTest, PenaltyForcesAreBoundedAndSkipDisabledBodies) {
+  ShapeSphere a = sphere(0, 0, 0, 1.0f, 1, 6000, 300);
+  ShapeSphere b = sphere(1.5f, 0, 0, 1.0f, 1, 1000, 100);
+  dBodyID ba = body_at(0, 0, 0), bb = body_at(1.5f, 0, 0);
+  ASSERT_EQ(collide_sphere_sphere(&a, ba, &b, bb, COLLIDE_PENALTY, nullptr), 1);
+  EXPECT_NEAR(dBodyGetForce(bb)[0], 500.0, 1e-3) << "depth x the smaller stiffness";
+  EXPECT_NEAR(dBodyGetForce(ba)[0], -500.0, 1e-3);
+  dBodySetForce(ba, 0, 0, 0);
+  dBodySetForce(bb, 0, 0, 0);
+
+  ShapeSphere hard = sphere(1.5f, 0, 0, 1.0f, 1, 60000, 100);
+  dBodyDisable(bb);
+  ASSERT_EQ(collide_sphere_sphere(&a, ba, &hard, bb, COLLIDE_PENALTY, nullptr), 1);
+  EXPECT_NEAR(dBodyGetForce(ba)[0], -1000.0, 1e-3) << "capped";
+  EXPECT_EQ(dBodyGetForce(bb)[0], 0.0) << "disabled";
+  dBodyEnable(bb);
+}
+
+TEST_F(SphereTest, CoincidentCentresMakeNoJointAndNoForce) {
+  ShapeSphere a = sphere(0, 1, 0, 0.5f), b = sphere(0, 1, 0, 0.3f);
+  dBodyID ba = body_at(0, 1, 0), bb = body_at(0, 1, 0);
+  JointRecorder joints;
+  ContactReport rep{};
+  for (int mode : {COLLIDE_REPORT_ONLY, COLLIDE_JOINT, COLLIDE_PENALTY})
+    EXPECT_EQ(collide_sphere_sphere(&a, ba, &b, bb, mode, &rep), 1) << "mode " << mode;
+  EXPECT_EQ(joints.count(), 0u);
+  EXPECT_EQ(rep.depth, 0.0f);
+  EXPECT_EQ(dBodyGetForce(ba)[1], 0.0);
+  EXPECT_EQ(dBodyGetForce(bb)[1], 0.0);
+}
+
+TEST_F(SphereTest, ShapeAgainstShape) {
+  TestShape sa({sphere(0, 0, 0, 0.5f), sphere(0, 1, 0, 0.5f)});
+  TestShape sb({sphere(0, 0, 0, 0.5f)});
+  CollisionShape *a = sa.copy(), *b = sb.copy();
+  const float pa[3] = {0, 0, 0}, near[3] = {0.8f, 0.9f, 0}, far[3] = {5, 0, 0};
+  JointRecorder joints;
+  EXPECT_EQ(collide_shape_shape(a, nullptr, pa, IDENTITY, b, nullptr, near, IDENTITY, 0), 1);
+  EXPECT_FLOAT_EQ(b->spheres[0].centre[0], 0.8f);
+  // Apart by more than the bounding radii: not even transformed.
+  EXPECT_EQ(collide_shape_shape(a, nullptr, pa, IDENTITY, b, nullptr, far, IDENTITY, 0), 0);
+  EXPECT_FLOAT_EQ(b->spheres[0].centre[0], 0.8f) << "keeps the last placement";
+  dBodyID bb = body_at(0.8f, 0.9f, 0);
+  EXPECT_EQ(collide_shape_shape(a, nullptr, pa, IDENTITY, b, bb, near, IDENTITY, 0), 1);
+  EXPECT_EQ(joints.count(), 1u) << "only the upper sphere reaches";
+  mem_free(a);
+  mem_free(b);
+}
+
+TEST_F(SphereTest, ShapeAgainstWheel) {
+  const float R = 0.8f, r = 0.3f;
+  dBodyID wb = body_at(0, 1, 0);
+  WheelContact w = make_wheel(wb, R, r);
+  // A sphere on the axle line: the wheel sphere sits on the rim point along
+  // (0, R, 0), the first fallback not along the axle.
+  TestShape on_axle({sphere(0, 0, 0, 0.6f)});
+  CollisionShape *s = on_axle.copy();
+  const float axle_pos[3] = {0.3f, 1.0f, 0.0f};
+  ContactReport keep = w.report;
+  ASSERT_EQ(collide_shape_wheel(s, nullptr, axle_pos, IDENTITY, &w, COLLIDE_REPORT_ONLY), 1);
+  EXPECT_GT(w.report.depth, 0.0f) << "no ground contact: the report is taken";
+  float dist = std::hypot(0.3f, 0.8f), depth = 0.9f - dist;
+  EXPECT_NEAR(w.report.depth, depth, 1e-5);
+  EXPECT_NEAR(w.report.point[1], 1.8f - 0.8f * (0.3f - depth / 2) / dist, 1e-5);
+
+  // A wheel with a ground contact keeps it, however deep the touch.
+  w.report = keep;
+  w.report.depth = 0.01f;
+  w.report.normal[1] = 1.0f;
+  TestShape deep({sphere(0, 0, 0, 0.5f)});
+  CollisionShape *d = deep.copy();
+  const float under[3] = {0, -0.2f, 0};
+  ASSERT_EQ(collide_shape_wheel(d, nullptr, under, IDENTITY, &w, COLLIDE_REPORT_ONLY), 1);
+  EXPECT_FLOAT_EQ(w.report.depth, 0.01f);
+  EXPECT_FLOAT_EQ(w.report.normal[1], 1.0f);
+
+  // Beyond reach: nothing.
+  const float away[3] = {0, 1, 3};
+  EXPECT_EQ(collide_shape_wheel(d, nullptr, away, IDENTITY, &w, COLLIDE_JOINT), 0);
+
+  // Joints: wheel sphere first in the pair, the shape's body second.
+  w.report.depth = 0;
+  dBodyID sb = body_at(0, -0.2f, 0);
+  JointRecorder joints;
+  ASSERT_EQ(collide_shape_wheel(d, sb, under, IDENTITY, &w, COLLIDE_JOINT), 1);
+  ASSERT_EQ(joints.count(), 1u);
+  EXPECT_EQ(joints[0].b1, sb);
+  EXPECT_EQ(joints[0].b2, wb);
+  EXPECT_NEAR(joints[0].contact.geom.normal[1], -1.0, 1e-6) << "from the wheel to the sphere";
+  mem_free(s);
+  mem_free(d);
+}
+
+}  // namespace
