@@ -1,4 +1,7 @@
 // Program start-up, frame loop and shutdown.
+#include "bike/bike.h"
+#include "core/mem.h"
+#include "core/shape.h"
 #include "core/vfs.h"
 #include "globals/globals.h"
 #include "platform/zapl.h"
@@ -84,6 +87,8 @@ void frame_loop(void)
 
 int main(int argc, char **argv)
 {
+  for (int i = 0; i < CONSOLE_LINES; i++)
+    g_console_lines[i][0] = 0;
   if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
     vfs_open_home_folder();
     return 0;
@@ -95,6 +100,7 @@ int main(int argc, char **argv)
     return 1;
   }
   zapl_log("Quorvex version %s\n", kVersion);
+  game_check_fixed_files();
 
   g_display = zapl_gl_open("Quorvex", 640, 480, 32, 0, 24, 0, 0);
   if (!g_display) {
@@ -104,13 +110,23 @@ int main(int argc, char **argv)
     zapl_log(nullptr);
     return 1;
   }
-  if (wait_drawable())
-    frame_loop();
+  int status = 0;
+  if (wait_drawable()) {
+    if (bike_world_create())
+      frame_loop();
+    else
+      status = 1;
+  }
 
+  bike_world_destroy();
   zapl_log("Freeing file list\n");
   vfs_shutdown();
+  zapl_log("Freeing memory (4)\n");
+  shape_free_all();
   zapl_gl_close(g_display);
   g_display = nullptr;
   zapl_log(nullptr);
-  return 0;
+  strpool_free_all();
+  mem_dump_live();
+  return status;
 }

@@ -1,6 +1,8 @@
 // Runs the built game as a player would start it and ends it as the system
 // would (SIGTERM): the whole shutdown must run and the exit status be 0.
 // Without a usable window the game ends at once with exit status 1.
+#include "core/file_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -52,6 +54,8 @@ TEST(MainWindow, EndsCleanlyOnSigterm)
   char folder[] = "/tmp/qv_main_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string log = std::string(folder) + "/Quorvex/lastlog.txt";
+  std::string game_data = std::string(folder) + "/game";
+  ASSERT_TRUE(fixtures::run_mkdata(game_data));
 
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -60,7 +64,7 @@ TEST(MainWindow, EndsCleanlyOnSigterm)
     unsetenv("ZAPL_LOGFILE");
     unsetenv("ZAPL_LOGFILE_FLAGS");
     setenv("XDG_DATA_HOME", folder, 1);
-    setenv("QV_HOME", folder, 1);
+    setenv("QV_HOME", game_data.c_str(), 1);
     setenv("QV_NO_MESSAGE_BOX", "1", 1);
     execl(game.c_str(), game.c_str(), (char *)nullptr);
     _exit(127);
@@ -101,11 +105,14 @@ TEST(MainStart, ExitsWithStatusOneWhenNoWindowOpens)
   ASSERT_EQ(access(game.c_str(), X_OK), 0) << game;
   char folder[] = "/tmp/qv_main_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string game_data = std::string(folder) + "/game";
+  ASSERT_TRUE(fixtures::run_mkdata(game_data));
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     unsetenv("ZAPL_LOGFILE");
     setenv("XDG_DATA_HOME", folder, 1);
+    setenv("QV_HOME", game_data.c_str(), 1);
     setenv("QV_NO_MESSAGE_BOX", "1", 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);  // a video driver without GL
     execl(game.c_str(), game.c_str(), (char *)nullptr);
