@@ -102,6 +102,38 @@ void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, in
 // normalised.
 void collide_ground_normal_fix(float n[3]);
 
+// The strictly deepest contact of test(tri, point, normal) -> depth over the
+// two triangles of every cell within reach e of (x, z), rows then columns
+// ascending, with the ground normal fix-up. 0 when nothing reaches above 0
+// (outputs untouched).
+template <class Test>
+int collide_deepest_in_cells(const Terrain *t, float x, float z, float e, Test test,
+                             float point[3], float normal[3], float *depth) {
+  int i0, i1, j0, j1;
+  collide_cell_range(t, x, z, e, &i0, &i1, &j0, &j1);
+  float best = 0.0f, best_p[3] = {}, best_n[3] = {};
+  for (int j = j0; j <= j1; j++) {
+    for (int i = i0; i <= i1; i++) {
+      for (int which = 0; which < 2; which++) {
+        float tri[9], p[3], n[3];
+        collide_cell_triangle(t, i, j, which, tri);
+        float d = test(tri, p, n);
+        if (d > best) {
+          best = d;
+          v3_copy(best_p, p);
+          v3_copy(best_n, n);
+        }
+      }
+    }
+  }
+  if (!(best > 0.0f)) return 0;
+  collide_ground_normal_fix(best_n);
+  v3_copy(point, best_p);
+  v3_copy(normal, best_n);
+  *depth = best;
+  return 1;
+}
+
 // The deepest torus contact over the cells under the wheel (physics path).
 int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3],
                           float normal[3], float *depth);

@@ -118,29 +118,10 @@ float collide_sphere_triangle(float point[3], float normal[3], const float s[3],
 int collide_sphere_terrain(const Terrain *t, const float s[3], float r, float point[3],
                            float normal[3], float *depth) {
   if (!t || !t->heights || !v3_finite(s) || !std::isfinite(r)) return 0;
-  int i0, i1, j0, j1;
-  collide_cell_range(t, s[0], s[2], r, &i0, &i1, &j0, &j1);
-  float best = 0.0f, best_p[3] = {}, best_n[3] = {};
-  for (int j = j0; j <= j1; j++) {
-    for (int i = i0; i <= i1; i++) {
-      for (int which = 0; which < 2; which++) {
-        float tri[9], p[3], n[3];
-        collide_cell_triangle(t, i, j, which, tri);
-        float d = collide_sphere_triangle(p, n, s, r, tri);
-        if (d > best) {
-          best = d;
-          v3_copy(best_p, p);
-          v3_copy(best_n, n);
-        }
-      }
-    }
-  }
-  if (!(best > 0.0f)) return 0;
-  collide_ground_normal_fix(best_n);
-  v3_copy(point, best_p);
-  v3_copy(normal, best_n);
-  *depth = best;
-  return 1;
+  auto ball = [&](const float tri[9], float p[3], float n[3]) {
+    return collide_sphere_triangle(p, n, s, r, tri);
+  };
+  return collide_deepest_in_cells(t, s[0], s[2], r, ball, point, normal, depth);
 }
 
 void collide_body_pose(dBodyID body, float pos[3], float rot[9]) {

@@ -107,29 +107,10 @@ int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3
   float c[3], a[3];
   if (!t || !t->heights || !collide_wheel_frame(w, c, a)) return 0;
   float R = w->ring_radius, r = w->tube_radius;
-  int i0, i1, j0, j1;
-  collide_cell_range(t, c[0], c[2], R + r, &i0, &i1, &j0, &j1);
-  float best = 0.0f, best_p[3] = {}, best_n[3] = {};
-  for (int j = j0; j <= j1; j++) {
-    for (int i = i0; i <= i1; i++) {
-      for (int which = 0; which < 2; which++) {
-        float tri[9], p[3], n[3];
-        collide_cell_triangle(t, i, j, which, tri);
-        float d = collide_torus_triangle(p, n, c, a, R, r, tri);
-        if (d > best) {
-          best = d;
-          v3_copy(best_p, p);
-          v3_copy(best_n, n);
-        }
-      }
-    }
-  }
-  if (!(best > 0.0f)) return 0;
-  collide_ground_normal_fix(best_n);
-  v3_copy(point, best_p);
-  v3_copy(normal, best_n);
-  *depth = best;
-  return 1;
+  auto torus = [&](const float tri[9], float p[3], float n[3]) {
+    return collide_torus_triangle(p, n, c, a, R, r, tri);
+  };
+  return collide_deepest_in_cells(t, c[0], c[2], R + r, torus, point, normal, depth);
 }
 
 int collide_wheel_terrain_point(const Terrain *t, const WheelContact *w, float point[3],

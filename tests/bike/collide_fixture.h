@@ -12,6 +12,7 @@
 
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
+#include "bike_fixture.h"
 #include "core/mem.h"
 #include "core/shape.h"
 #include "terrain/terrain.h"
@@ -137,5 +138,21 @@ inline WheelContact make_wheel(dBodyID body, float ring, float tube) {
   w.tube_radius = tube;
   return w;
 }
+
+// The physics world, with free bodies destroyed after each test.
+struct ContactTest : bike_test::BikeTest {
+  std::vector<dBodyID> bodies;
+  void TearDown() override {
+    for (dBodyID b : bodies) dBodyDestroy(b);
+    bodies.clear();
+    BikeTest::TearDown();
+  }
+  dBodyID body_at(float x, float y, float z) {
+    const float pos[3] = {x, y, z};
+    dBodyID b = make_body(pos);
+    bodies.push_back(b);
+    return b;
+  }
+};
 
 }  // namespace collide_test

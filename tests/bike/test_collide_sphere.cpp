@@ -6,7 +6,6 @@
 #include <random>
 
 #include "bike/bike_collide.h"
-#include "bike_fixture.h"
 #include "collide_fixture.h"
 
 namespace {
@@ -20,20 +19,7 @@ ShapeSphere sphere(float x, float y, float z, float r, float mu = 0.8f, float k 
   return ShapeSphere{{x, y, z}, r, mu, k, c};
 }
 
-struct SphereTest : bike_test::BikeTest {
-  std::vector<dBodyID> bodies;
-  void TearDown() override {
-    for (dBodyID b : bodies) dBodyDestroy(b);
-    bodies.clear();
-    BikeTest::TearDown();
-  }
-  dBodyID body_at(float x, float y, float z) {
-    const float pos[3] = {x, y, z};
-    dBodyID b = make_body(pos);
-    bodies.push_back(b);
-    return b;
-  }
-};
+using SphereTest = ContactTest;
 
 // ---- Sphere against the terrain -------------------------------------------------------
 

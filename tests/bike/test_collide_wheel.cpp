@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "bike/bike_collide.h"
-#include "bike_fixture.h"
 #include "collide_fixture.h"
 
 namespace {
@@ -16,19 +15,8 @@ using namespace collide_test;
 constexpr float RING = 0.833333f;
 constexpr float TUBE = 0.333333f;
 
-struct WheelTest : bike_test::BikeTest {
-  std::vector<dBodyID> bodies;
-  void TearDown() override {
-    for (dBodyID b : bodies) dBodyDestroy(b);
-    bodies.clear();
-    BikeTest::TearDown();
-  }
-  WheelContact wheel_at(float x, float y, float z) {
-    const float pos[3] = {x, y, z};
-    dBodyID b = make_body(pos);
-    bodies.push_back(b);
-    return make_wheel(b, RING, TUBE);
-  }
+struct WheelTest : ContactTest {
+  WheelContact wheel_at(float x, float y, float z) { return make_wheel(body_at(x, y, z), RING, TUBE); }
 };
 
 TEST_F(WheelTest, DeepestContactOnFlatAndBumpyGround) {
