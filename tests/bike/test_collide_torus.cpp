@@ -376,7 +376,8 @@ TEST(CollideTorus, RandomPosesAgreeWithBruteForce) {
     double wl = std::sqrt(wd[0] * wd[0] + wd[1] * wd[1] + wd[2] * wd[2]);
     double F[3];
     for (int k = 0; k < 3; k++) F[k] = w.c[k] + R * wd[k] / wl - n[k] / nl * lowest;
-    bool over_face = point_triangle_distance(F, t) < 1e-9;
+    // (F is on the plane to rounding of the single-precision axle.)
+    bool over_face = point_triangle_distance(F, t) < 1e-6;
     if (over_face) {
       EXPECT_NEAR(depth, want, 1e-4) << "pose " << iter << " (face)";
       face_checked++;
