@@ -7,6 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/build/mkdata" "$top/build/gamedata"
 export QV_HOME="$top/build/gamedata"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # Nobody sees the virtual screen: a message box there would wait for ever.
+  export QV_NO_MESSAGE_BOX=1
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$top/build/quorvex" "$@"
 fi
 exec "$top/build/quorvex" "$@"

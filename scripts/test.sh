@@ -7,6 +7,7 @@ jobs=$(nproc)
 wrap=()
 if [ -z "${DISPLAY:-}" ]; then
   wrap=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  export QV_NO_MESSAGE_BOX=1  # nobody could close a box on the virtual screen
 fi
 "$top/scripts/setup.sh" "$top/build"
 "$top/build/mkdata" "$top/build/gamedata"

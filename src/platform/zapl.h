@@ -27,8 +27,9 @@ int zapl_option_int(const char *name, int def);
 int zapl_log_format_stamp(char *out, int size, int sec, int usec);
 // Picks the log file and mode from ZAPL_LOGFILE, ZAPL_LOGFILE_FLAGS (either
 // may be NULL) and the first message. Returns 1 when the first message was
-// the naming message. *name is empty when there is no file to open.
-struct ZaplLogChoice { char name[1024]; char mode[16]; };
+// the naming message. *name is empty when there is no file to open (also
+// when the name would not fit).
+struct ZaplLogChoice { char name[4096]; char mode[16]; };
 int zapl_log_choose_file(const char *env_file, const char *env_flags,
                          const char *first_message, ZaplLogChoice *out);
 // Option lookups over a given text instead of ZAPL_OPTIONS.

@@ -49,7 +49,9 @@ int zapl_log_choose_file(const char *env_file, const char *env_flags,
     } else if (name[0] == '>') {
       name += 1;
     }
-    snprintf(out->name, sizeof out->name, "%s", name);
+    // A cut name would be some other file, perhaps one worth keeping: none.
+    if (snprintf(out->name, sizeof out->name, "%s", name) >= (int)sizeof out->name)
+      out->name[0] = 0;
   }
   if (env_flags)
     snprintf(out->mode, sizeof out->mode, "%s", env_flags);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sys/wait.h>
@@ -303,6 +304,41 @@ TEST(EventClose, OneCloseGivesExactlyOneDeadEvent)
   for (const Pulled &p : drain(d.get()))
     dead += p.code == 0xDEAD && p.pressed;
   EXPECT_EQ(dead, 1);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+TEST(EventPump, KeyEventThenItsCharacterInOrder)
+{
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  auto d = bare_display();
+  // As SDL delivers typing: the key, then its text; control keys bring none.
+  SDL_Event events[] = {
+      key_event(true, SDL_SCANCODE_A, SDLK_a),
+      text_event("a"),
+      key_event(false, SDL_SCANCODE_A, SDLK_a),
+      key_event(true, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE),
+      key_event(false, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE),
+      button_event(true, SDL_BUTTON_LEFT),
+  };
+  for (SDL_Event &e : events)
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  int s0, u0, s1, u1;
+  zapl_time_now(&s0, &u0);
+  std::vector<Pulled> got = drain(d.get());
+  zapl_time_now(&s1, &u1);
+  const std::pair<uint32_t, int> want[] = {{0x101e, 1}, {97, 1},     {0x101e, 0},
+                                           {0x100e, 1}, {8, 1},      {0x100e, 0},
+                                           {0x2000, 1}};
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); i++) {
+    EXPECT_EQ(got[i].code, want[i].first) << i;
+    EXPECT_EQ(got[i].pressed, want[i].second) << i;
+    // Stamped with the clock when pumped.
+    int64_t t = (int64_t)got[i].sec * 1000000 + got[i].usec;
+    EXPECT_GE(t, (int64_t)s0 * 1000000 + u0) << i;
+    EXPECT_LE(t, (int64_t)s1 * 1000000 + u1) << i;
+  }
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 

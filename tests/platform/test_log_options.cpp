@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,30 @@ TEST(LogChoice, FileAndModeTable)
     EXPECT_EQ(naming, c.naming) << c.first;
     EXPECT_STREQ(out.name, c.name) << c.first;
     EXPECT_STREQ(out.mode, c.mode) << c.first;
+  }
+}
+
+TEST(LogChoice, NameTooLongForTheRecordOpensNothing)
+{
+  // Cutting the name would write (and truncate) some other file.
+  std::string deep = "/tmp/" + std::string(5000, 'd') + "/lastlog.txt";
+  std::string fits = "/tmp/" + std::string(3000, 'f') + "/lastlog.txt";
+  struct Case {
+    const char *what, *env_file;
+    std::string first;
+    int naming;
+    const char *name;
+  };
+  const Case cases[] = {
+      {"naming message", nullptr, "ZAPL_LOGFILE=" + deep, 1, ""},
+      {"variable", deep.c_str(), "hello\n", 0, ""},
+      {"long but fits", nullptr, "ZAPL_LOGFILE=" + fits, 1, fits.c_str()},
+  };
+  for (const Case &c : cases) {
+    ZaplLogChoice out;
+    EXPECT_EQ(zapl_log_choose_file(c.env_file, nullptr, c.first.c_str(), &out), c.naming)
+        << c.what;
+    EXPECT_STREQ(out.name, c.name) << c.what;
   }
 }
 
@@ -113,6 +139,70 @@ TEST(Log, AppendPrefixAppends)
   unsetenv("ZAPL_LOGFILE");
   zapl_log_reset_for_test();
   unlink(path.c_str());
+}
+
+// The log written to a file of this test's own; text() closes and reads it.
+class LogFile : public testing::Test {
+protected:
+  std::string path = temp_path("fixture");
+  void SetUp() override
+  {
+    setenv("ZAPL_LOGFILE", path.c_str(), 1);
+    unsetenv("ZAPL_LOGFILE_FLAGS");
+    zapl_log_reset_for_test();
+  }
+  void TearDown() override
+  {
+    unsetenv("ZAPL_LOGFILE");
+    zapl_log_reset_for_test();
+    unlink(path.c_str());
+  }
+  std::string text()
+  {
+    zapl_log(nullptr);
+    return read_file(path);
+  }
+};
+
+TEST_F(LogFile, EntriesFromManyThreadsNeverInterleave)
+{
+  const int kThreads = 8, kEntries = 400;
+  const std::string filler(300, '.');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEntries; i++)
+        zapl_log("thread %d entry %d %s end\n", t, i, filler.c_str());
+    });
+  for (std::thread &th : threads)
+    th.join();
+  std::istringstream lines(text());
+  std::string line;
+  int entries = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("thread ") == std::string::npos)
+      continue;
+    entries++;
+    // Each line is one whole entry: its stamp, then its text, nothing else.
+    int t = -1, i = -1, n = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "[%*d:%*d:%*d.%*d] thread %d entry %d %n", &t, &i, &n), 2)
+        << line;
+    EXPECT_EQ(line.substr((size_t)n), filler + " end") << line;
+  }
+  EXPECT_EQ(entries, kThreads * kEntries);
+}
+
+TEST_F(LogFile, UnrecognisedOptionValueIsLogged)
+{
+  EXPECT_EQ(zapl_option_bool_in("[threaded:maybe]", "threaded", 0), 0);
+  EXPECT_EQ(zapl_option_int_in("[sound-rate:]", "sound-rate", 22050), 22050);
+  EXPECT_EQ(zapl_option_int_in("[sound-rate:123abc]", "sound-rate", 22050), 123);
+  std::string log = text();
+  EXPECT_NE(log.find("] unrecognized setting for threaded\n"), std::string::npos) << log;
+  size_t first = log.find("] unrecognized setting for sound-rate\n");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("unrecognized setting for sound-rate", first + 3), std::string::npos)
+      << "digits followed by other characters are a number";
 }
 
 TEST(Log, ErrorCopiesItsText)
