@@ -242,7 +242,9 @@ int stream_scan_float(Stream *s, va_list *args, int width, int flags) {
   if (!seen) return 0;
   int e10 = clamp_exponent(exponent);
   long double p = pow10_of(e10 < 0 ? -e10 : e10);
-  long double value = e10 >= 0 ? m * p : m * (1.0L / p);
+  // A zero mantissa stays zero: p overflows to infinity past 10^4932, and
+  // 0 x infinity would be NaN.
+  long double value = m == 0.0L ? 0.0L : e10 >= 0 ? m * p : m * (1.0L / p);
   if (negative) value = -value;
   if (!(flags & SCAN_SUPPRESS)) {
     if (flags & SCAN_LONGLONG)

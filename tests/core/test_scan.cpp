@@ -219,6 +219,11 @@ TEST(StreamScanf, Table) {
       {"%lf", "1e400", D1, 1, "inf", -1},
       {"%lf", "1e-400", D1, 1, "0", -1},
       {"%Lf", "1e400", LD, 1, "1.0000000000000000001e+400", -1},
+      // Zero stays zero however large the exponent (not 0 x infinity).
+      {"%f", "0e9999", F1, 1, "0", -1},
+      {"%lf", "-0.000e+5000", D1, 1, "-0", -1},
+      {"%Lf", "0e99999999999", LD, 1, "0", -1},
+      {"%f", ".e4933", F1, 1, "0", -1},
   };
   for (const Case &c : cases) {
     TextStream s(c.input);
