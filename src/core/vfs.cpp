@@ -332,24 +332,29 @@ int vfs_open_stream(Stream *s, const char *name, const char *mode)
   if (name[0] != '@')
     return vfs_open_path(s, name, mode);
   bool read = is_read_mode(mode);
+  char rest[VFS_NAME_MAX];
+  int n = vfs_game_name(name + 1, rest, sizeof rest);
+  if (n < 0)
+    return open_failed(s);
   char path[VFS_NAME_MAX];
   for (int r = 0; const char *root = vfs_get_root(r); r++) {
-    if (!root_path(root, name + 1, path))
-      return open_failed(s);
+    // A read passes over a root too long for the name: the others and the
+    // index may still hold it. A write never moves on to another root for that.
+    if (!root_path(root, rest, path)) {
+      if (!read)
+        return open_failed(s);
+      continue;
+    }
     if (!read)
       resolve_case(path, strlen(root));
     if (vfs_open_path(s, path, mode))
       return 1;
   }
   if (!read)
-    return 0;
+    return open_failed(s);
 
   static const struct { const char *suffix; int gzip, scrambled; } candidates[] = {
       {"", 0, 0}, {".gz", 1, 0}, {".scram", 0, 1}, {".gz.scram", 1, 1}};
-  char rest[VFS_NAME_MAX];
-  int n = vfs_game_name(name + 1, rest, sizeof rest);
-  if (n < 0)
-    return open_failed(s);
   const VfsEntry *best = nullptr;
   int best_gzip = 0, best_scrambled = 0;
   for (const auto &c : candidates) {

@@ -266,6 +266,27 @@ TEST_F(Vfs, TooLongNamesFailInsteadOfBeingCut)
   EXPECT_EQ(read_file(home + fits), "short");
 }
 
+TEST_F(Vfs, AHomeRootTooLongForTheNameLeavesTheOtherPlacesToLookIn)
+{
+  // A deep home folder: home root + name does not fit, game root + name does.
+  std::string deep = data;
+  while (deep.size() < 420)
+    deep += "/nested_folder";
+  setenv("XDG_DATA_HOME", deep.c_str(), 1);
+  vfs_shutdown();
+  std::string name(150, 'q');
+  for (size_t i = 49; i + 1 < name.size(); i += 50)
+    name[i] = '/';
+  put({{"game/" + name, "loose"}, {"game/a.saf", saf_of({{name + "x", "archived"}})}});
+  ASSERT_GT(strlen(vfs_get_root(0)) + name.size() + 1, 512u);
+  EXPECT_EQ(read_name("@" + name), "loose");
+  EXPECT_EQ(read_name("@" + name + "x"), "archived");
+  // A write that does not fit under the home root fails; it does not land
+  // in the game folder instead.
+  EXPECT_EQ(write_name(("@" + name + "w").c_str(), "wb", "written"), -1);
+  EXPECT_FALSE(fs::exists(game + name + "w"));
+}
+
 TEST_F(Vfs, WriteCreatesFoldersInTheHomeFolder)
 {
   EXPECT_EQ(write_name("@tracks/new\\deep/file", "wb", "written"), 1);
