@@ -304,7 +304,7 @@ void bike_wheel_set_mass(dBodyID wheel, float ring_radius, float tube_radius, fl
 void bike_enable(Bike *bike);          // level 1
 void bike_disable(Bike *bike);         // level 0
 // A remote bike the local one touched: 0 wakes to 1, other frozen levels
-// become 0.25, live levels stay.
+// become 0.25, live levels stay. (Race control's bike_toggle_frozen.)
 void bike_wake_on_contact(Bike *bike);
 // Once per tick for remote riders online: level falls by 1/128 down to 0.
 void bike_fade_out(Bike *bike);
@@ -579,6 +579,13 @@ void bike_sample_ruts(Bike *bike);
 // body a toward point b of body b (body coordinates) once they are more than
 // length apart.
 void bike_soft_tether(dBodyID a, const float pa[3], dBodyID b, const float pb[3], float length);
+// A thrown rider's foot p moving at v: kept within length of the anchor h
+// on body (bike_crash_point_limit), or on the positive side of the plane
+// through c with unit normal n (bike_crash_point_constrain); the velocity
+// along the line or normal is replaced by the body's there.
+void bike_crash_point_limit(dBodyID body, const float h[3], float length, float p[3], float v[3]);
+void bike_crash_point_constrain(dBodyID body, const float c[3], const float n[3], float p[3],
+                                float v[3]);
 // Where a realigning bike should head, k track sections ahead: the learnt
 // line of the section, a robot's own line, or the next gate. 0 when there
 // is nothing to head for.
