@@ -25,7 +25,7 @@ int g_vfs_root_count = -1;
 
 // Digest of the first 1 MiB of the "zzzz.saf" that tools/mkdata writes
 // (tools/mkdata/mkdata_saf.cpp lists what goes into it).
-const char VFS_DEFAULT_DATA_DIGEST[41] = "08907d324edd1e333dbdee43c940f2a24d1677f4";
+const char VFS_DEFAULT_DATA_DIGEST[41] = "412b5b84f5a97fbf0accd73f8f5869c029ed7e59";
 
 namespace {
 

@@ -488,6 +488,14 @@ TEST_F(Vfs, GeneratedGameDataPassesTheDefaultCheck)
   EXPECT_EQ(s->gzip, 1);
   vfs_close(s);
   EXPECT_NE(read_name("@about.txt").find("Quorvex"), std::string::npos);
+  // Images the archive holds are there only: a loose copy would shadow them.
+  for (const char *name : {"startgate.ppm", "samples/glass.r7"}) {
+    EXPECT_FALSE(fs::exists(game + name)) << name;
+    Stream *image = vfs_open((std::string("@") + name).c_str(), "rb");
+    ASSERT_TRUE(image) << name;
+    EXPECT_GT(image->window_offset, 0) << name;
+    vfs_close(image);
+  }
 }
 
 TEST_F(Vfs, ProgramOnAnEmptyFolderSaysItCannotFindTheData)

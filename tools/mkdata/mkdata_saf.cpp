@@ -33,6 +33,10 @@ const SafItem kSafItems[] = {
      "Sample game data for Quorvex, made by tools/mkdata.\n"
      "Every file here is generated; none comes from any other game.\n",
      true},
+    // Images in the archive as the game's own data would be: the start gate
+    // texture the track loader asks for, and a sample gzipped inside.
+    {"startgate.ppm", "startgate.ppm", nullptr, false},
+    {"samples/glass.r7", "samples/glass.r7", nullptr, true},
 };
 
 constexpr int kDigestSpan = 1048576;  // the start-up check digests this much
