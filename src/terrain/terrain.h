@@ -261,7 +261,8 @@ int tileinfo_match_tile_name(const char *name, const char *const *names, int cou
 // tileinfo_load.
 int tileinfo_load_texturelist(Terrain *terrain, Stream *stream);
 // Texture names in track files must be game names: "@" + a relative path
-// without ".." parts (tracks are downloaded data).
+// without ".." parts (tracks are downloaded data), optionally after the
+// caches' full-detail mark "!".
 int tileinfo_name_is_safe(const char *name);
 // The erosion ratios of a tile, clamped to 0..1 and finite also when its two
 // bounds are equal (then a step: 1 above the lower bound, else 0).

@@ -33,7 +33,8 @@ int image_header_number(Stream *s) {
 }
 
 // Width and height from an image's header, read before its pixels so a file
-// of the wrong size is refused without being decoded. 0 when unreadable.
+// of the wrong size is refused without being decoded. 0 when unreadable (a
+// header without its two numbers is a read error, not a size).
 int peek_image_size(const char *dir, const char *name, int *w, int *h) {
   Stream *s = track_open_file(dir, name, "rb", 0);
   if (!s) return 0;
@@ -42,6 +43,7 @@ int peek_image_size(const char *dir, const char *name, int *w, int *h) {
   if (ok) {
     *w = image_header_number(s);
     *h = image_header_number(s);
+    ok = *w != -1 && *h != -1;
   }
   vfs_close(s);
   return ok;
@@ -360,9 +362,11 @@ int terrain_load(Terrain *t, const char *dir, int method) {
   int n = 0;
   float cell = 0.0f, lo = 0.0f, hi = 0.0f;
   int got = stream_scanf(s, "%d %f %f %f", &n, &cell, &lo, &hi);
-  // Levels outside the range overrun the page tables or exhaust memory.
+  // Levels outside the range overrun the page tables or exhaust memory. A
+  // range or extent that overflows makes every height or distance NaN.
   if (got != 4 || n < TERRAIN_MIN_LEVELS || n > TERRAIN_MAX_LEVELS || !std::isfinite(cell) ||
-      !(cell > 0.0f) || !std::isfinite(lo) || !std::isfinite(hi)) {
+      !(cell > 0.0f) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(hi - lo) ||
+      !std::isfinite((float)(2 << n) * cell)) {
     console_print("Bad height field parameters");
     console_print("Error reading heights");
     vfs_close(s);

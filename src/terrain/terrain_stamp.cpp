@@ -74,7 +74,10 @@ void terrain_stamp(Terrain *t, float x, float z, float radius, float amount) {
 
 void terrain_flag_pages(Terrain *t, int x0, int z0, int x1, int z1) {
   int serial = t->draw_serial;
-  if (t->far_page_state) {
+  // Page tables exist only for loadable levels; a record of another level
+  // has no page its 4 x 4 blocks or 64-unit far pages could fit.
+  if (t->levels < 0 || t->levels > TERRAIN_MAX_LEVELS) return;
+  if (t->far_page_state && t->levels >= 6) {
     int far_last = (1 << t->levels) / 64 - 1;
     int far_side = far_last + 1;
     int c0 = terrain_clamp_int(x0 >> 7, 0, far_last), c1 = terrain_clamp_int(x1 >> 7, 0, far_last);
@@ -84,7 +87,7 @@ void terrain_flag_pages(Terrain *t, int x0, int z0, int x1, int z1) {
         if (t->far_page_state[c + r * far_side] == 0) t->far_page_state[c + r * far_side] = serial;
   }
   int first = g_near_page_min_level < 0 ? 0 : g_near_page_min_level;
-  for (int d = first; d < NEAR_PAGE_LEVELS; d++) {
+  for (int d = first; d < NEAR_PAGE_LEVELS && t->levels - d >= 2; d++) {
     int block_max = (1 << (t->levels - d)) - NEAR_PAGE_BLOCK;
     int bx = terrain_clamp_int(((t->eye_cell_x - (1 << d)) >> (d + 1)) - 1, 0, block_max);
     int bz = terrain_clamp_int(((t->eye_cell_z - (1 << d)) >> (d + 1)) - 1, 0, block_max);

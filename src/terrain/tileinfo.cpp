@@ -14,7 +14,8 @@
 //   erode_depth erode_lower erode_upper erode_displacement erode_radius
 //   erode_max_slope erode_off_speed erode_on_speed   <value> each
 //   addtile                      stores the tile built so far as the next type
-// Texture names must be game names ("@" + a relative path without "..").
+// Texture names must be game names ("@" + a relative path without "..",
+// optionally after the full-detail mark "!").
 #include "terrain/terrain.h"
 
 #include <cmath>
@@ -141,10 +142,12 @@ void sort_curve(float *keys, float (*values)[2], float *values1, int count) {
   }
 }
 
-// The name kept for the transition codes: without "@" and folders.
+// The name kept for the transition codes: without "!", "@" and folders.
 std::string short_tile_name(const char *name) {
   if (!name)
     return std::string();
+  if (name[0] == '!')
+    name++;
   if (name[0] == '@')
     name++;
   const char *slash = strrchr(name, '/');
@@ -267,6 +270,8 @@ bool is_roost_separator(char c) {
 
 int tileinfo_name_is_safe(const char *name) {
   char normal[1024];
+  if (name && name[0] == '!')  // the caches' full-detail mark, not part of the name
+    name++;
   return name && name[0] == '@' && vfs_game_name(name + 1, normal, (int)sizeof normal) >= 0;
 }
 

@@ -310,6 +310,32 @@ TEST(TerrainMarkDirty, SoftwarePagesTakeTheSerialOnce) {
   g_near_page_min_level = saved_level;
 }
 
+// A hand-built record below the loadable levels: its page tables cannot hold
+// the far grid or the coarser near blocks, so those are left alone.
+TEST(TerrainMarkDirty, SmallRecordsTouchOnlyPagesThatFit) {
+  int saved_level = g_near_page_min_level;
+  g_near_page_min_level = 0;
+  Grid g(33, 1.0f);  // level 4
+  g.t->levels = 4;
+  g.t->texture_method = 1;
+  g.t->draw_serial = 5;
+  std::vector<int> around(3, 0);  // a far table of one page with a guard each side
+  g.t->far_page_state = &around[1];
+  terrain_mark_dirty(g.t.get(), 0, 0, 32, 32);
+  EXPECT_EQ(around[0], 0);
+  EXPECT_EQ(around[1], 0);
+  EXPECT_EQ(around[2], 0);
+  for (int d = 0; d < 6; d++) {
+    int flagged = 0;
+    for (int r = 0; r < 4; r++)
+      for (int c = 0; c < 4; c++) flagged += g.t->near_page_dirty[d][r][c] == 5;
+    // Level d has 2^(4 - d) pages a side: a 4 x 4 block fits up to d = 2.
+    EXPECT_EQ(flagged, d <= 2 ? 16 : 0) << "level " << d;
+  }
+  g.t->far_page_state = nullptr;
+  g_near_page_min_level = saved_level;
+}
+
 TEST(TerrainMarkDirty, HardwareMethodsFlagLowDetailBlocks) {
   Grid g(1025, 1.0f);
   g.t->levels = 9;

@@ -228,6 +228,9 @@ TEST_F(TerrainLoad, FolderVariants) {
       {"shading that is no image",
        [&](const std::string &d) { write_bytes(game_file(d, "shadingx2.ppm"), "P9 257 257\n"); },
        false, "Error reading shading", nullptr},
+      {"shading header without its size",
+       [&](const std::string &d) { write_bytes(game_file(d, "shadingx2.ppm"), "P6\n# made by hand\nxx\n"); },
+       false, "Error reading shading", nullptr},
       {"no shading file",
        [&](const std::string &d) { std::remove(game_file(d, "shadingx2.ppm").c_str()); },
        false, "Can't open '@@/shading.ppm'", nullptr},
@@ -237,6 +240,9 @@ TEST_F(TerrainLoad, FolderVariants) {
       {"shadows.pgm of the wrong size",
        [&](const std::string &d) { write_bytes(game_file(d, "shadows.pgm"), image("P5", kSide, 2, 1, 55)); },
        false, nullptr, nullptr},
+      {"shadows header without its size",
+       [&](const std::string &d) { write_bytes(game_file(d, "shadows.pgm"), "P5\n257\n"); },
+       false, "Error reading shadows", nullptr},
       {"tile map byte above the tile count",
        [&](const std::string &d) {
          write_bytes(game_file(d, "texturelist"), "dirt.png\ngrass.png\n");
@@ -339,9 +345,19 @@ TEST_F(TerrainLoad, FolderVariants) {
            EXPECT_EQ(name.find("after"), std::string::npos);  // reading stopped before it
          }
        }},
+      {"decal names may carry the full-detail mark",
+       [&](const std::string &d) { write_bytes(game_file(d, "decals"), "[3 4] 0 4 1 !@decal/sharp.png\n"); },
+       true, nullptr,
+       [&](Terrain *t) {
+         EXPECT_EQ(t->decals.count, 1);
+         ASSERT_FALSE(g_requested.empty());
+         EXPECT_EQ(g_requested.back(), "!@decal/sharp.png");
+       }},
   };
   const char *bad_headers[] = {"6 1 0 1\n", "13 1 0 1\n", "-1 1 0 1\n", "7 0 0 1\n", "7 -2 0 1\n",
-                               "7 1e39 0 1\n", "7 1 -1e39 1\n", "7 1 0 1e39\n", "7 1 0\n", "x\n"};
+                               "7 1e39 0 1\n", "7 1 -1e39 1\n", "7 1 0 1e39\n", "7 1 0\n", "x\n",
+                               // a range or an extent beyond the float range
+                               "7 1 -3e38 3e38\n", "7 1e37 0 1\n"};
   int index = 0;
   for (const Variant &v : variants) {
     std::string track = "v" + std::to_string(index++);

@@ -310,6 +310,24 @@ TEST_F(TileFixture, TexturesByMethodAndNameRules) {
   EXPECT_NE(0u, texture_of("@tiles/a b.png"));
   EXPECT_EQ(nullptr, t->tile_pixels[0]);
 
+  // The full-detail mark "!" goes before a game name; it makes no path safe.
+  t.reset(new Terrain());
+  t->texture_method = 2;
+  g_loaded.clear();
+  ASSERT_EQ(1, load("texture !@grass.png\naddtile\n"
+                    "texture !/etc/passwd\naddtile\n"
+                    "texture !@../up.png\naddtile\n"
+                    "texture @grass-dirt-0011.png\naddtile\n"
+                    "texture !@tiles/dirt.png\naddtile\n"));
+  ASSERT_EQ(5, t->tile_count);
+  EXPECT_NE(0u, t->tile_texture[0]);
+  EXPECT_EQ(texture_of("!@grass.png"), t->tile_texture[0]);
+  EXPECT_EQ(0u, t->tile_texture[1]);
+  EXPECT_EQ(0u, t->tile_texture[2]);
+  EXPECT_EQ(0u, texture_of("!/etc/passwd"));
+  EXPECT_EQ((0 << 16) | (4 << 8) | 3, t->tile_code[3]);
+  EXPECT_EQ(texture_of("!@tiles/dirt.png"), t->tile_texture[4]);
+
   t.reset(new Terrain());
   t->texture_method = 1;
   g_loaded.clear();
