@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "bike/bike.h"
+#include "bike/bike_local.h"
 
 namespace {
 
@@ -389,9 +390,9 @@ constexpr auto bikeinfo_pointers(std::index_sequence<I...>) {
 
 constexpr auto k_pointers = bikeinfo_pointers(std::make_index_sequence<BIKE_MODEL_COUNT>());
 
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+// A setting that is not a number reads as 0, as the setters treat it.
 float lerp(const float range[2], float setting) {
-  return range[0] + clamp01(setting) * (range[1] - range[0]);
+  return range[0] + bike_clampf(setting, 0, 1) * (range[1] - range[0]);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // fallback rule, and the menu conversions.
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "bike_fixture.h"
 
@@ -43,15 +44,20 @@ bool six_speed(const std::string &name) {
 
 struct GroupRow {
   char group;
-  float frame_mass, lower_fork_mass, fork_spring0, swingarm_arm_mass, shock_spring1;
-  float clutch_stiffness, shift_down, shift_up, rider_mass;
+  float frame_mass, lower_fork_mass, fork_spring[2], swingarm_arm_mass, shock_spring[2];
+  float engine_inertia, clutch_stiffness, clutch_damping, shift_down, shift_up, max_rpm, rider_mass;
 };
 const GroupRow k_group_rows[] = {
-    {'A', 4.735f, 0.703125f, 376.3026f, 0.5025f, 5174.161f, 7500, 6000, 10500, 5.46875f},
-    {'B', 4.365625f, 0.75375f, 322.5451f, 0.589375f, 4770.979f, 7500, 6000, 9000, 5.46875f},
-    {'C', 4.24f, 0.703125f, 335.9845f, 0.504375f, 4905.374f, 7500, 8000, 12500, 4.6875f},
-    {'D', 3.65375f, 0.7396875f, 322.5451f, 0.541875f, 4502.192f, 7500, 9400, 12000, 4.6875f},
-    {'E', 3.34125f, 0.7396875f, 309.1057f, 0.541875f, 4502.192f, 1200, 9400, 12000, 4.6875f},
+    {'A', 4.735f, 0.703125f, {376.3026f, 913.8778f}, 0.5025f, {2486.285f, 5174.161f},
+     0.00885009765625f, 7500, 0.75f, 6000, 10500, 12000, 5.46875f},
+    {'B', 4.365625f, 0.75375f, {322.5451f, 860.1203f}, 0.589375f, {2083.104f, 4770.979f},
+     0.0068359375f, 7500, 0.75f, 6000, 9000, 10500, 5.46875f},
+    {'C', 4.24f, 0.703125f, {335.9845f, 873.5597f}, 0.504375f, {2217.498f, 4905.374f},
+     0.0048828125f, 7500, 0.75f, 8000, 12500, 13250, 4.6875f},
+    {'D', 3.65375f, 0.7396875f, {322.5451f, 860.1203f}, 0.541875f, {1814.316f, 4502.192f},
+     0.0048828125f, 7500, 0.75f, 9400, 12000, 12750, 4.6875f},
+    {'E', 3.34125f, 0.7396875f, {309.1057f, 846.6809f}, 0.541875f, {1814.316f, 4502.192f},
+     0.0011935764f, 1200, 1.0f, 9400, 12000, 12750, 4.6875f},
 };
 
 }  // namespace
@@ -70,12 +76,19 @@ TEST(BikeCatalogue, TableIntegrity) {
       if (g.group != group) continue;
       EXPECT_EQ(b->frame_mass, g.frame_mass) << name;
       EXPECT_EQ(b->lower_fork_mass, g.lower_fork_mass) << name;
-      EXPECT_EQ(b->fork_spring_range[0], g.fork_spring0) << name;
+      EXPECT_EQ(b->fork_spring_range[0], g.fork_spring[0]) << name;
+      EXPECT_EQ(b->fork_spring_range[1], g.fork_spring[1]) << name;
       EXPECT_EQ(b->swingarm_arm_mass, g.swingarm_arm_mass) << name;
-      EXPECT_EQ(b->shock_spring_range[1], g.shock_spring1) << name;
+      EXPECT_EQ(b->shock_spring_range[0], g.shock_spring[0]) << name;
+      EXPECT_EQ(b->shock_spring_range[1], g.shock_spring[1]) << name;
+      const bool sxf350 = name.rfind("350sxf", 0) == 0;
+      EXPECT_EQ(b->engine_inertia, sxf350 ? 0.0068359375f : g.engine_inertia) << name;
       EXPECT_EQ(b->clutch_stiffness, g.clutch_stiffness) << name;
+      EXPECT_EQ(b->clutch_damping, g.clutch_damping) << name;
       EXPECT_EQ(b->shift_down_rpm, g.shift_down) << name;
       EXPECT_EQ(b->shift_up_rpm, g.shift_up) << name;
+      const bool high_revving = name == "rm125" || name == "rs50rm";
+      EXPECT_EQ(b->max_rpm, high_revving ? 13750 : g.max_rpm) << name;
       EXPECT_EQ(b->rider_mass, g.rider_mass) << name;
       EXPECT_EQ(b->fork_damping[2], group == 'A' ? 32 : 30) << name;
       EXPECT_EQ(b->shock_damping[2], group == 'A' ? 650 : 600) << name;
@@ -124,6 +137,76 @@ TEST(BikeCatalogue, TableIntegrity) {
   }
   EXPECT_EQ(names.size(), 68u);
   EXPECT_EQ(g_bike_catalogue[BIKE_MODEL_COUNT], nullptr);
+}
+
+// The values every model shares, checked on every entry.
+TEST(BikeCatalogue, SharedValues) {
+  struct Case {
+    const char *field;
+    std::vector<float> value, expected;
+  };
+  for (int i = 0; i < BIKE_MODEL_COUNT; i++) {
+    const BikeInfo &b = *g_bike_catalogue[i];
+    std::vector<float> skeleton;
+    for (int k = 0; k < BIKE_SKELETON_POINTS; k++) skeleton.insert(skeleton.end(), b.skeleton[k], b.skeleton[k] + 3);
+    const Case cases[] = {
+        {"front wheel",
+         {b.front_wheel_pos[0], b.front_wheel_pos[1], b.front_wheel_pos[2], b.front_ring_radius,
+          b.front_tube_radius, b.front_tyre_mass, b.front_hub_radius, b.front_hub_mass},
+         {0, 1.09f, 1.11f, 0.833333f, 0.333333f, 0.40625f, 0.5f, 0.15625f}},
+        {"rear wheel",
+         {b.rear_wheel_pos[0], b.rear_wheel_pos[1], b.rear_wheel_pos[2], b.rear_ring_radius,
+          b.rear_tube_radius, b.rear_tyre_mass, b.rear_hub_radius, b.rear_hub_mass},
+         {0, 1.04f, 6.0f, 0.75f, 0.333333f, 0.46875f, 0.5f, 0.3125f}},
+        {"frame",
+         {b.frame_pos[0], b.frame_pos[1], b.frame_pos[2], b.frame_size[0], b.frame_size[1], b.frame_size[2]},
+         {0, 1.98f, 3.6f, 0.833333f, 1.666667f, 1.666667f}},
+        {"steering, swingarm, lower fork",
+         {b.steering_pos[1], b.steering_pos[2], b.swingarm_pos[1], b.swingarm_pos[2],
+          b.swingarm_pivot[1], b.swingarm_pivot[2], b.lower_fork_pos[1], b.lower_fork_pos[2]},
+         {2.9f, 2.16f, 1.34f, 4.99f, 1.6f, 4.08f, 1.77f, 1.59f}},
+        {"fork",
+         {b.fork_leg_spacing, b.fork_leg_length, b.fork_preload_range[0], b.fork_preload_range[1],
+          b.fork_oil_range[0], b.fork_oil_range[1], b.fork_damping[0], b.fork_damping[1],
+          b.fork_damping[3], b.fork_travel},
+         {0.833333f, 3.0f, 0, 0.083333f, 0.416667f, 0.25f, 60, 60, 30, 1.0f}},
+        {"shock",
+         {b.shock_preload_range[0], b.shock_preload_range[1], b.shock_damping[0], b.shock_damping[1],
+          b.shock_damping[3]},
+         {0, 0.333333f, 800, 200, 150}},
+        {"linkage", std::vector<float>(b.linkage, b.linkage + 7),
+         {0.283652f, 0.413386f, 0.530304f, 0.75f, 0.315039f, 0.460479f, 0.607049f}},
+        {"rider",
+         {b.rider_slide_dir[0], b.rider_slide_dir[1], b.rider_slide_dir[2], b.rider_pos[0],
+          b.rider_pos[1], b.rider_pos[2], b.rider_slide_range[0], b.rider_slide_range[1]},
+         {0, 0.083333f, 0.083333f, 0, 4.5f, 4.12f, -0.666667f, 0.5f}},
+        {"head, left shoulder, right hip",
+         {b.head_point[1], b.head_point[2], b.shoulder_points[0][0], b.shoulder_points[0][1],
+          b.shoulder_points[0][2], b.hip_points[1][0], b.hip_points[1][1], b.hip_points[1][2]},
+         {0.808383f, -0.943369f, -0.556f, 0.580375f, -0.654514f, 0.269f, -0.570887f, 0.670607f}},
+        {"right grip, left peg, limbs",
+         {b.grip_points[1][0], b.grip_points[1][1], b.grip_points[1][2], b.peg_points[0][0],
+          b.peg_points[0][1], b.peg_points[0][2], b.limb_lengths[0], b.limb_lengths[1],
+          b.limb_lengths[2], b.limb_lengths[3]},
+         {1.097f, 1.145f, 0.753f, -0.6f, -0.557f, 0.584f, 0.9f, 1.15f, 1.328f, 1.701f}},
+        {"skeleton", skeleton,
+         {-1.456f, 0.875f, 0.01f, 1.456f, 0.875f, 0.01f, -0.556f, 0.875f, 0.01f,
+          0.556f, 0.875f, 0.01f, -0.269f, -2.208f, 0.01f, 0.269f, -2.208f, 0.01f,
+          -0.269f, -0.88f, 0.01f, 0.269f, -0.88f, 0.01f, 0, -0.88f, 0.01f}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.value, c.expected) << b.name << ": " << c.field;
+    const char *const names[][2] = {
+        {b.upper_fork_shape, "@generic_fork_upper.shp"}, {b.lower_fork_shape, "@generic_fork_lower.shp"},
+        {b.swingarm_shape, "@generic_swingarm.shp"},     {b.rider_shape, "@generic_rider.shp"},
+        {b.front_wheel_model, "@front_wheel.rk"},        {b.front_wheel_shape, "@front_wheel.shp"},
+        {b.rear_wheel_model, "@rear_wheel.rk"},          {b.rear_wheel_shape, "@rear_wheel.shp"},
+        {b.wheels_texture, "@wheels.png"},               {b.rider_head_model, "@rider_head.rk"},
+        {b.helmet_texture, "@rider_head.png"},           {b.rider_body_model, "@rider_body.rk"},
+        {b.rider_body_fp_model, "@rider_body_fp.rk"},    {b.rider_body_texture, "@rider_body.png"},
+        {b.rider_plate_model, "@rider_plate.rk"},
+    };
+    for (const auto &n : names) EXPECT_STREQ(n[0], n[1]) << b.name;
+  }
 }
 
 TEST(BikeCatalogue, Yz250f2017Row) {
@@ -215,6 +298,10 @@ TEST(BikeCatalogue, MenuConversions) {
       {"fork oil at 1", bikeinfo_fork_oil_level_mm, 1, 0.25f * 304.8f},
       {"shock spring at 1", bikeinfo_shock_spring_kgmm, 1, 4905.374f * 0.0014881639448175144f},
       {"shock preload at 1", bikeinfo_shock_preload_mm, 1, 0.333333f * 304.8f},
+      // A setting that is not a number (a spoilt setup file) reads as 0.
+      {"fork spring not a number", bikeinfo_fork_spring_kgmm, NAN, 335.9845f * 0.0007440819724087572f},
+      {"fork oil not a number", bikeinfo_fork_oil_level_mm, NAN, 0.416667f * 304.8f},
+      {"shock spring not a number", bikeinfo_shock_spring_kgmm, NAN, 2217.498f * 0.0014881639448175144f},
   };
   for (const Case &c : cases) EXPECT_NEAR(c.convert(b, c.setting), c.expected, 1e-3) << c.what;
 }
