@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,17 @@ void write_bytes(const std::string &path, const std::string &bytes) {
 bool exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// A folder that must be there for the test to mean anything, whether this
+// call or an earlier one made it.
+void make_folder(const std::string &path) {
+  if (mkdir(path.c_str(), 0755) != 0) {
+    ASSERT_EQ(errno, EEXIST) << path;
+  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+  ASSERT_TRUE(S_ISDIR(st.st_mode)) << path;
 }
 
 std::string image(const char *magic, int w, int h, int channels, unsigned char value) {
@@ -516,10 +528,13 @@ TEST_F(TerrainLoad, FailedHeightImageLeavesTheHeaderAlone) {
   ASSERT_EQ(terrain_load(t.get(), "@nopng", 1), 1);
   t->heights[5] = 99.0f;
   g_track_dir = "nopng";
-  // A folder where the temporary image would go makes its write fail.
-  ASSERT_EQ(mkdir((g_root + "/home/Quorvex/nopng").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(home_file("nopng", "terrain.png.tmp").c_str(), 0755), 0);
-  mkdir(game_file("nopng", "terrain.png.tmp").c_str(), 0755);  // a write may fall back to it
+  // A folder where the temporary image would go makes its write fail, in
+  // the home folder and in the game folder that writes fall back to.
+  ASSERT_NO_FATAL_FAILURE(make_folder(g_root + "/home"));
+  ASSERT_NO_FATAL_FAILURE(make_folder(g_root + "/home/Quorvex"));
+  ASSERT_NO_FATAL_FAILURE(make_folder(g_root + "/home/Quorvex/nopng"));
+  ASSERT_NO_FATAL_FAILURE(make_folder(home_file("nopng", "terrain.png.tmp")));
+  ASSERT_NO_FATAL_FAILURE(make_folder(game_file("nopng", "terrain.png.tmp")));
   ConsoleMark mark;
   EXPECT_EQ(terrain_save(t.get()), 0);
   EXPECT_TRUE(mark.has("Error writing 'terrain.png'"));
@@ -528,9 +543,9 @@ TEST_F(TerrainLoad, FailedHeightImageLeavesTheHeaderAlone) {
   rmdir(home_file("nopng", "terrain.png.tmp").c_str());
   rmdir(game_file("nopng", "terrain.png.tmp").c_str());
   // A later file that cannot be written still fails the save.
-  mkdir(home_file("nopng", "tilemap").c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(make_folder(home_file("nopng", "tilemap")));
   std::remove(game_file("nopng", "tilemap").c_str());
-  mkdir(game_file("nopng", "tilemap").c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(make_folder(game_file("nopng", "tilemap")));
   ConsoleMark later;
   EXPECT_EQ(terrain_save(t.get()), 0);
   EXPECT_TRUE(later.has("Can't open 'tilemap'"));
@@ -538,12 +553,17 @@ TEST_F(TerrainLoad, FailedHeightImageLeavesTheHeaderAlone) {
 }
 
 TEST_F(TerrainLoad, DecalsRoundTrip) {
-  write_base_track("decalsave");
-  write_bytes(game_file("decalsave", "decals"),
-              "[10 20] 0.5 4 1 @decalsave/a.png\n[100 200] -1 8 0.25 @decalsave/b.png\n");
+  // The image cache keeps names for the whole run: a fresh folder name per
+  // run keeps repeated runs from finding the images of an earlier one.
+  static int runs = 0;
+  const std::string track = "decalsave" + std::to_string(runs++);
+  const char *folder = track.c_str();
+  write_base_track(track);
+  write_bytes(game_file(track, "decals"), "[10 20] 0.5 4 1 @" + track + "/a.png\n[100 200] -1 8 0.25 @" +
+                                              track + "/b.png\n");
   g_terrain_tex_load_image = saved_image;  // the real image loader, which knows names
   TerrainHolder t;
-  ASSERT_EQ(terrain_load(t.get(), "@decalsave", 1), 1);
+  ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), 1), 1);
   ASSERT_EQ(t->decals.count, 0);  // the images do not exist
   const unsigned char px[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
   png_image img = {};
@@ -551,14 +571,14 @@ TEST_F(TerrainLoad, DecalsRoundTrip) {
   img.width = img.height = 2;
   img.format = PNG_FORMAT_RGBA;
   for (const char *n : {"a.png", "b.png"})
-    ASSERT_TRUE(png_image_write_to_file(&img, game_file("decalsave", n).c_str(), 0, px, 0, nullptr));
-  ASSERT_EQ(terrain_load(t.get(), "@decalsave", 1), 1);
+    ASSERT_TRUE(png_image_write_to_file(&img, game_file(track, n).c_str(), 0, px, 0, nullptr));
+  ASSERT_EQ(terrain_load(t.get(), ("@" + track).c_str(), 1), 1);
   ASSERT_EQ(t->decals.count, 2);
-  g_track_dir = "decalsave";
+  g_track_dir = folder;
   ASSERT_EQ(terrain_save(t.get()), 1);
-  EXPECT_EQ(terrain_test_read(home_file("decalsave", "decals")),
-            "[10.000000 20.000000] 0.500000 4.000000 1.000000 @decalsave/a.png\n"
-            "[100.000000 200.000000] -1.000000 8.000000 0.250000 @decalsave/b.png\n");
+  EXPECT_EQ(terrain_test_read(home_file(track, "decals")),
+            "[10.000000 20.000000] 0.500000 4.000000 1.000000 @" + track + "/a.png\n"
+            "[100.000000 200.000000] -1.000000 8.000000 0.250000 @" + track + "/b.png\n");
 }
 
 }  // namespace
