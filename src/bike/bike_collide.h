@@ -134,6 +134,9 @@ int collide_deepest_in_cells(const Terrain *t, float x, float z, float e, Test t
   return 1;
 }
 
+// 1 when the triangle's box lies beyond reach (R + r) of a wheel centre above
+// its face: the torus test would find no contact there.
+int collide_torus_out_of_reach(const float c[3], float reach, const float tri[9]);
 // The deepest torus contact over the cells under the wheel (physics path).
 int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3],
                           float normal[3], float *depth);

@@ -102,12 +102,33 @@ void collide_ground_normal_fix(float n[3]) {
   n[2] /= l;
 }
 
+int collide_torus_out_of_reach(const float c[3], float reach, const float tri[9]) {
+  // Beyond the reach of every torus point the test can only find a depth
+  // of 0 or less, except for a wheel sunk under the face (centre below it).
+  float e1[3], e2[3], n[3], d[3];
+  v3_sub(e1, tri + 3, tri);
+  v3_sub(e2, tri + 6, tri);
+  v3_cross(n, e1, e2);
+  v3_sub(d, c, tri);
+  if (!(v3_dot(d, n) > 0.0f)) return 0;
+  float gap2 = 0.0f;
+  for (int k = 0; k < 3; k++) {
+    float lo = std::fmin(tri[k], std::fmin(tri[3 + k], tri[6 + k]));
+    float hi = std::fmax(tri[k], std::fmax(tri[3 + k], tri[6 + k]));
+    float g = c[k] < lo ? lo - c[k] : (c[k] > hi ? c[k] - hi : 0.0f);
+    gap2 += g * g;
+  }
+  float margin = reach * 1.01f + 0.01f;   // well clear of rounding
+  return gap2 > margin * margin;
+}
+
 int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3],
                           float normal[3], float *depth) {
   float c[3], a[3];
   if (!t || !t->heights || !collide_wheel_frame(w, c, a)) return 0;
   float R = w->ring_radius, r = w->tube_radius;
   auto torus = [&](const float tri[9], float p[3], float n[3]) {
+    if (collide_torus_out_of_reach(c, R + r, tri)) return 0.0f;
     return collide_torus_triangle(p, n, c, a, R, r, tri);
   };
   return collide_deepest_in_cells(t, c[0], c[2], R + r, torus, point, normal, depth);

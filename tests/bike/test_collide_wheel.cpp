@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "bike/bike_collide.h"
 #include "collide_fixture.h"
@@ -57,6 +58,41 @@ TEST_F(WheelTest, DeepestContactOnFlatAndBumpyGround) {
       EXPECT_NEAR(point[1], -0.1f, 1e-5) << row.name;
     }
   }
+}
+
+TEST_F(WheelTest, SkippingFarTrianglesChangesNothing) {
+  // Random poses, tilted and sunk ones too, against every triangle of the
+  // cells in reach without the far-triangle skip: the same contact, bit for bit.
+  TestTerrain ground(6, 2.0f, bumpy);
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  int contacts = 0;
+  for (int n = 0; n < 3000; n++) {
+    float x = 20 + 80 * u(rng), z = 20 + 80 * u(rng);
+    float y = bumpy(x, z) + (RING + TUBE) * (2.2f * u(rng) - 0.6f);
+    WheelContact w = wheel_at(x, y, z);
+    dMatrix3 R;
+    dRFromEulerAngles(R, 1.2f * (u(rng) - 0.5f), 6.3f * u(rng), 0.4f * (u(rng) - 0.5f));
+    dBodySetRotation(w.body, R);
+    float c[3], a[3];
+    ASSERT_TRUE(collide_wheel_frame(&w, c, a));
+    auto every = [&](const float tri[9], float p[3], float nn[3]) {
+      return collide_torus_triangle(p, nn, c, a, RING, TUBE, tri);
+    };
+    float p0[3] = {}, n0[3] = {}, d0 = 0, p1[3] = {}, n1[3] = {}, d1 = 0;
+    int h0 = collide_deepest_in_cells(ground.t.get(), c[0], c[2], RING + TUBE, every, p0, n0, &d0);
+    int h1 = collide_wheel_terrain(ground.t.get(), &w, p1, n1, &d1);
+    ASSERT_EQ(h0, h1) << "pose " << n;
+    contacts += h1;
+    EXPECT_EQ(d0, d1) << "pose " << n;
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(p0[k], p1[k]) << "pose " << n;
+      EXPECT_EQ(n0[k], n1[k]) << "pose " << n;
+    }
+    dBodyDestroy(w.body);
+    bodies.pop_back();
+  }
+  EXPECT_GT(contacts, 1000);
 }
 
 TEST_F(WheelTest, CellTrianglesFollowTheTerrainSplit) {
