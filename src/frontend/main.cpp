@@ -101,6 +101,7 @@ int main(int argc, char **argv)
   }
   zapl_log("Quorvex version %s\n", kVersion);
   game_check_fixed_files();
+  bike_object_lists_create();
 
   g_display = zapl_gl_open("Quorvex", 640, 480, 32, 0, 24, 0, 0);
   if (!g_display) {
@@ -119,6 +120,7 @@ int main(int argc, char **argv)
   }
 
   bike_world_destroy();
+  bike_object_lists_free();
   zapl_log("Freeing file list\n");
   vfs_shutdown();
   zapl_log("Freeing memory (4)\n");
