@@ -90,7 +90,9 @@ void cross(const double a[3], const double b[3], double out[3]) {
   out[2] = z;
 }
 
-void pose_bodies(Bike *b, const FrameFields &f, int version) {
+}  // namespace
+
+void frame_pose(Bike *b, const FrameFields &f, int version) {
   const BikeInfo &in = b->info;
   dBodyID frame = b->bodies[FRAME_BODY], steer = b->bodies[STEERING_BODY];
   dBodyID swing = b->bodies[SWINGARM_BODY], fork = b->bodies[LOWER_FORK_BODY];
@@ -157,7 +159,6 @@ void pose_bodies(Bike *b, const FrameFields &f, int version) {
   set_turned(b->bodies[REAR_WHEEL_BODY], swing, minus_x, f.rear_angle);
 }
 
-}  // namespace
 
 int frame_gear(const Bike *b, int control) {
   int gear = control & 7;
@@ -259,7 +260,7 @@ void frame_decode(const Bike *b, const uint8_t *fr, int version, FrameFields *f)
 void frame_unpack(Bike *b, const uint8_t *frame, int version) {
   FrameFields f;
   frame_decode(b, frame, version, &f);
-  pose_bodies(b, f, version);
+  frame_pose(b, f, version);
   frame_apply_control(b, f.control);
   b->engine_speed = (float)f.engine_speed;
 }

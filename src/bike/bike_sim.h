@@ -62,6 +62,8 @@ struct FrameFields {
 // Byte offset of the control byte in a frame of the version.
 inline int frame_control_offset(int version) { return version == 4 ? 23 : 36; }
 void frame_decode(const Bike *bike, const uint8_t *frame, int version, FrameFields *out);
+// All seven bodies posed from decoded fields through the rest geometry.
+void frame_pose(Bike *bike, const FrameFields &fields, int version);
 // The crash timer a crashed control byte stands for (1 to 128).
 inline int frame_crash_timer(int control) { return ((control >> 4) * 127) / 15 + 1; }
 // The riding gear of a control byte, lowered past gears the model lacks.

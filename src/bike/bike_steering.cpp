@@ -70,7 +70,7 @@ float bike_lean_angle(dBodyID body) {
   sim_body_axis(body, 2, z);
   const double fx = -z[0], fz = -z[2];
   const double h = std::sqrt(fx * fx + fz * fz);
-  if (!(h > 0)) return 0;  // facing straight up or down: no side to lean to
+  if (!(h > 1e-6)) return 0;  // facing straight up or down: no side to lean to
   const double n[3] = {-fz / h, 0, fx / h};
   return (float)(std::acos(sim_clamp(sim_dot(u, n), -1, 1)) - SIM_PI / 2);
 }
