@@ -108,7 +108,12 @@ int main(int argc, char **argv)
     const char *why = zapl_last_error();
     size_t n = strlen(why);
     fprintf(stderr, "Can't open the window: %s%s", why, n && why[n - 1] == '\n' ? "" : "\n");
+    bike_object_lists_free();
+    vfs_shutdown();
+    shape_free_all();
     zapl_log(nullptr);
+    strpool_free_all();
+    mem_dump_live();
     return 1;
   }
   int status = 0;
