@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "bike/bike_collide.h"
 #include "collide_fixture.h"
 #include "core/digest.h"
+#include "race_fixture.h"
 
 namespace {
 
@@ -346,6 +348,74 @@ TEST_F(Dirt, RutSamplesTakeTheContactAndItsPush) {
   EXPECT_NEAR(bike->front_ruts.samples[0][3], -0.8f, 1e-5f);
   g_tick = saved_tick;
   delete bike;
+}
+
+}  // namespace
+
+// ---- Ruts through the whole race step ----------------------------------------------
+
+namespace {
+
+struct RiddenRuts : race_test::RaceTest {
+  struct Run {
+    std::vector<float> heights;
+    std::vector<double> state;
+    std::vector<std::array<float, 2>> path;
+  };
+  // 20 bikes in four columns riding toward -z over bumpy ground for 3 s.
+  Run ride(int erode_strength) {
+    Run run;
+    make_driver(SIMDRV_BUMPY, 8, 2.0f);
+    drv->terrain->tile_erode[0] = TILE_ERODE_DEFAULT;
+    g_erode_strength = erode_strength;
+    for (int i = 0; i < 20; i++) {
+      Bike *b = add(200.0f + 14.0f * (i % 4), 700.0f - 16.0f * (i / 4));
+      simdrv_set_speed(b, 30.0f);
+      bike_set_throttle(b, 0.5f);
+    }
+    const int side = drv->terrain->side;
+    std::vector<float> before(drv->terrain->heights, drv->terrain->heights + side * side);
+    for (int tick = 0; tick < 384; tick++) {
+      simdrv_tick(drv);
+      for (int i = 0; i < drv->bike_count; i++) {
+        const dReal *p = dBodyGetPosition(drv->bikes[i]->bodies[REAR_WHEEL_BODY]);
+        run.path.push_back({(float)p[0], (float)p[2]});
+      }
+    }
+    run.heights.assign(drv->terrain->heights, drv->terrain->heights + side * side);
+    for (int i = 0; i < drv->bike_count; i++)
+      for (dBodyID body : drv->bikes[i]->bodies) {
+        const dReal *p = dBodyGetPosition(body), *q = dBodyGetQuaternion(body);
+        const dReal *v = dBodyGetLinearVel(body), *w = dBodyGetAngularVel(body);
+        run.state.insert(run.state.end(), {p[0], p[1], p[2], q[0], q[1], q[2], q[3], v[0], v[1],
+                                           v[2], w[0], w[1], w[2]});
+      }
+    // How much of the ground under the paths moved.
+    float moved = 0;
+    for (const auto &pt : run.path) {
+      int i = (int)std::lround(pt[0] / 2.0f), j = (int)std::lround(pt[1] / 2.0f);
+      if (i < 0 || j < 0 || i >= side || j >= side) continue;
+      moved = std::fmax(moved, std::fabs(run.heights[(size_t)j * side + i] - before[(size_t)j * side + i]));
+    }
+    run.heights.push_back(moved);
+    simdrv_destroy(drv);
+    drv = nullptr;
+    return run;
+  }
+};
+
+TEST_F(RiddenRuts, RidingBikesDigRutsAndTwoRunsAgreeBitForBit) {
+  Run a = ride(1024 * 16);
+  float moved = a.heights.back();
+  EXPECT_GT(moved, 0.005f) << "the ground under the paths did not change";
+  Run b = ride(1024 * 16);
+  ASSERT_EQ(a.heights.size(), b.heights.size());
+  EXPECT_EQ(0, std::memcmp(a.heights.data(), b.heights.data(), a.heights.size() * sizeof(float)));
+  ASSERT_EQ(a.state.size(), b.state.size());
+  EXPECT_EQ(0, std::memcmp(a.state.data(), b.state.data(), a.state.size() * sizeof(double)));
+  // Without erosion nothing digs.
+  Run c = ride(0);
+  EXPECT_EQ(c.heights.back(), 0.0f);
 }
 
 }  // namespace
