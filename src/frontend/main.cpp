@@ -103,21 +103,14 @@ int main(int argc, char **argv)
   game_check_fixed_files();
   bike_object_lists_create();
 
+  int status = 0;
   g_display = zapl_gl_open("Quorvex", 640, 480, 32, 0, 24, 0, 0);
   if (!g_display) {
     const char *why = zapl_last_error();
     size_t n = strlen(why);
     fprintf(stderr, "Can't open the window: %s%s", why, n && why[n - 1] == '\n' ? "" : "\n");
-    bike_object_lists_free();
-    vfs_shutdown();
-    shape_free_all();
-    zapl_log(nullptr);
-    strpool_free_all();
-    mem_dump_live();
-    return 1;
-  }
-  int status = 0;
-  if (wait_drawable()) {
+    status = 1;
+  } else if (wait_drawable()) {
     if (bike_world_create())
       frame_loop();
     else
