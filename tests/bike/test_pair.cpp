@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "bike/bike_collide.h"
 #include "bike/bike_sim.h"
@@ -250,6 +252,45 @@ TEST_F(Pair, RiderHitSpeed) {
   bike_rider_hit_check(a, gate, other->bodies[FRAME_BODY], pos, rot);
   EXPECT_EQ(a->crash_count, 1);
   mem_free(gate);
+}
+
+// Bikes ridden side by side close enough to touch: the bounding check before
+// the part tests changes nothing, bit for bit.
+TEST_F(Pair, TheBoundingCheckChangesNoResult) {
+  std::vector<double> states[2];
+  int touched[2] = {0, 0};
+  for (int bounds = 0; bounds < 2; bounds++) {
+    simdrv_destroy(drv);
+    make_driver(SIMDRV_BUMPY, 8, 2.0f);
+    g_bike_pair_bounds = bounds;
+    for (int i = 0; i < 24; i++) {
+      Bike *k = add(300 + 3.2f * (i % 6), 700 - 9.0f * (i / 6));
+      k->clutch = 1;
+      simdrv_set_speed(k, 20.0f);
+    }
+    for (int tick = 0; tick < 256; tick++) {
+      for (int i = 0; i < drv->bike_count; i++) {
+        Bike *k = drv->bikes[i];
+        k->throttle = 0.5f;
+        k->steer = std::fmax(-1.0f, std::fmin(1.0f, 0.3f * (float)std::sin((tick + 37 * i) * 0.05) +
+                                                       2 * bike_lean_angle(k->bodies[FRAME_BODY])));
+      }
+      simdrv_tick(drv);
+    }
+    for (int i = 0; i < drv->bike_count; i++) {
+      Bike *k = drv->bikes[i];
+      touched[bounds] += k->pair_tick >= 0;
+      states[bounds].push_back(k->contact_timer);
+      for (dBodyID body : k->bodies) {
+        const dReal *p = dBodyGetPosition(body), *v = dBodyGetLinearVel(body);
+        states[bounds].insert(states[bounds].end(), {p[0], p[1], p[2], v[0], v[1], v[2]});
+      }
+    }
+  }
+  EXPECT_GT(touched[0], 4) << "the bikes should have touched each other";
+  EXPECT_EQ(touched[0], touched[1]);
+  ASSERT_EQ(states[0].size(), states[1].size());
+  EXPECT_EQ(0, std::memcmp(states[0].data(), states[1].data(), states[0].size() * sizeof(double)));
 }
 
 }  // namespace
