@@ -5,6 +5,7 @@
 
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
+#include "bike/bike_local.h"
 #include "bike/bike_sim.h"
 #include "terrain/terrain.h"
 
@@ -15,29 +16,6 @@ constexpr float CRASH_JOLT = 1376.0f;         // rider acceleration, ft/s^2, tim
 constexpr int RETURN_TICKS = 512;             // below this the rider is pulled back
 constexpr int FOOT_TICKS = 320;               // below this one foot reaches for its peg
 constexpr float TETHER_K = 5000.0f, TETHER_C = 500.0f;
-
-void vel_of(dBodyID body, float out[3]) {
-  const dReal *v = dBodyGetLinearVel(body);
-  out[0] = (float)v[0];
-  out[1] = (float)v[1];
-  out[2] = (float)v[2];
-}
-
-void point_vel(dBodyID body, const float p[3], float out[3]) {
-  dVector3 v;
-  dBodyGetPointVel(body, p[0], p[1], p[2], v);
-  out[0] = (float)v[0];
-  out[1] = (float)v[1];
-  out[2] = (float)v[2];
-}
-
-void world_point(dBodyID body, const float local[3], float out[3]) {
-  dVector3 w;
-  dBodyGetRelPointPos(body, local[0], local[1], local[2], w);
-  out[0] = (float)w[0];
-  out[1] = (float)w[1];
-  out[2] = (float)w[2];
-}
 
 float clamp01(float v) { return !(v > 0.0f) ? 0.0f : (v < 1.0f ? v : 1.0f); }
 
@@ -103,7 +81,7 @@ void foot_to_peg(Bike *b) {
   float *vel = left ? b->crash_point_a_vel : b->crash_point_b_vel;
   const float above[3] = {peg[0], peg[1] + 3.0f, peg[2] + 1.0f};
   float target[3], d[3];
-  world_point(frame, above, target);
+  bike_world_point(frame, above, target);
   v3_sub(d, target, point);
   if (!(v3_dot(d, d) > 0.0f)) return;
   float q[3] = {32.0f * d[0], 32.0f * d[1], 32.0f * d[2]};
@@ -146,8 +124,8 @@ void crash_point_step(Bike *b, float p[3], float v[3], const float hip[3], float
 
 void bike_soft_tether(dBodyID a, const float pa[3], dBodyID b, const float pb[3], float length) {
   float wa[3], wb[3], d[3];
-  world_point(a, pa, wa);
-  world_point(b, pb, wb);
+  bike_world_point(a, pa, wa);
+  bike_world_point(b, pb, wb);
   v3_sub(d, wb, wa);
   float d2 = v3_dot(d, d);
   if (d2 <= length * length) return;
@@ -163,7 +141,7 @@ void bike_crash_point_limit(dBodyID body, const float h[3], float length, float 
   float len = std::sqrt(v3_dot(d, d));
   if (!(len >= length) || !(len > 0.0f)) return;
   float u[3] = {d[0] / len, d[1] / len, d[2] / len}, w[3];
-  point_vel(body, h, w);
+  bike_point_velocity(body, h, w);
   float uv = v3_dot(u, v), uw = v3_dot(u, w);
   for (int i = 0; i < 3; i++) {
     p[i] = h[i] + length * u[i];
@@ -179,7 +157,7 @@ void bike_crash_point_constrain(dBodyID body, const float c[3], const float n[3]
   if (!(s < 0.0f)) return;
   for (int i = 0; i < 3; i++) p[i] -= s * n[i];
   float w[3];
-  point_vel(body, p, w);
+  bike_point_velocity(body, p, w);
   float nv = v3_dot(n, v), nw = v3_dot(n, w);
   for (int i = 0; i < 3; i++) v[i] = v[i] - n[i] * nv + n[i] * nw;
 }
@@ -189,10 +167,10 @@ void bike_crash_check(Bike *b) {
   float k = landing_factor(b);
   dBodyID rider = b->bodies[RIDER_BODY];
   float rv[3], R[3], fv[3], dv[3];
-  vel_of(rider, rv);
+  bike_body_velocity(rider, rv);
   const dReal *rp = dBodyGetPosition(rider);
   for (int i = 0; i < 3; i++) R[i] = (float)rp[i];
-  point_vel(b->bodies[FRAME_BODY], R, fv);
+  bike_point_velocity(b->bodies[FRAME_BODY], R, fv);
   v3_sub(dv, rv, fv);
   float speed_limit = CRASH_SPEED * k;
   if (v3_dot(dv, dv) > speed_limit * speed_limit && b->crash_timer < 1 && b->contact_timer >= 0)
@@ -209,7 +187,7 @@ void bike_crash_check(Bike *b) {
 void bike_crashed_rider_step(Bike *b) {
   if (b->crash_timer <= 0) return;
   float rv[3];
-  vel_of(b->bodies[RIDER_BODY], rv);
+  bike_body_velocity(b->bodies[RIDER_BODY], rv);
   // The timer runs only while the rider lies (nearly) still.
   if (v3_dot(rv, rv) >= 4.0f)
     hold_tethers(b);
@@ -234,8 +212,8 @@ void bike_crash_points_update(Bike *b) {
   const BikeInfo &in = b->info;
   dBodyID rider = b->bodies[RIDER_BODY];
   float ha[3], hb[3], down[3], plane[3];
-  world_point(rider, in.hip_points[0], ha);
-  world_point(rider, in.hip_points[1], hb);
+  bike_world_point(rider, in.hip_points[0], ha);
+  bike_world_point(rider, in.hip_points[1], hb);
   dVector3 d;
   dBodyVectorToWorld(rider, 0, -1, 0, d);
   for (int i = 0; i < 3; i++) {

@@ -5,6 +5,7 @@
 
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
+#include "bike/bike_local.h"
 #include "core/digest.h"
 #include "terrain/terrain.h"
 
@@ -16,21 +17,6 @@ constexpr float NARROW_FAN = 0.049087387f;   // pi / 64: a locked wheel skidding
 double u31(void) { return (double)(mt_next() & 0x7fffffffu) * (1.0 / 2147483648.0); }
 float u24(void) { return (float)(mt_next() & 0xffffffu) * (1.0f / 16777216.0f); }
 
-void body_velocity(dBodyID body, float out[3]) {
-  const dReal *v = dBodyGetLinearVel(body);
-  out[0] = (float)v[0];
-  out[1] = (float)v[1];
-  out[2] = (float)v[2];
-}
-
-void point_velocity(dBodyID body, const float p[3], float out[3]) {
-  dVector3 v;
-  dBodyGetPointVel(body, p[0], p[1], p[2], v);
-  out[0] = (float)v[0];
-  out[1] = (float)v[1];
-  out[2] = (float)v[2];
-}
-
 // Three jitter values in x, y, z order.
 void jitter(float out[3], float randomize) {
   for (int k = 0; k < 3; k++) out[k] = randomize * (u24() - 0.5f);
@@ -39,7 +25,7 @@ void jitter(float out[3], float randomize) {
 void splash(const WheelContact *w, const RoostType *e, int m) {
   const ContactReport &c = w->report;
   float v[3];
-  body_velocity(w->body, v);
+  bike_body_velocity(w->body, v);
   const float *N = c.normal;
   float nv = v3_dot(N, v);
   float t[3] = {v[0] - N[0] * nv, v[1] - N[1] * nv, v[2] - N[2] * nv};
@@ -78,7 +64,7 @@ void roost(const WheelContact *w, const RoostType *e, int m, float max_spread) {
   const ContactReport &c = w->report;
   if (v3_dot(c.velocity, c.velocity) < e->slip_threshold * e->slip_threshold) return;
   float v[3];
-  body_velocity(w->body, v);
+  bike_body_velocity(w->body, v);
   float spread = NARROW_FAN;
   if (v3_dot(v, c.velocity) < 0.0f) {
     const dReal *av = dBodyGetAngularVel(w->body);
@@ -102,7 +88,7 @@ void roost(const WheelContact *w, const RoostType *e, int m, float max_spread) {
     float p[3];
     for (int k = 0; k < 3; k++) p[k] = C[k] + arm[k] * cs + ax[k] * sn + axis[k] * along_axis;
     float wp[3], pos[3], vel[3], j[3];
-    point_velocity(w->body, p, wp);
+    bike_point_velocity(w->body, p, wp);
     float along = (float)i * DIRT_DT / (float)m;
     for (int k = 0; k < 3; k++) pos[k] = p[k] + wp[k] * along;
     jitter(j, e->randomize);
@@ -124,7 +110,7 @@ void bike_wheel_emit_dirt(WheelContact *w, int have_contact, int n, float max_sp
       v3_copy(c.point, point);
       v3_copy(c.normal, normal);
       c.depth = depth;
-      point_velocity(w->body, c.point, c.velocity);
+      bike_point_velocity(w->body, c.point, c.velocity);
     } else {
       c.depth = 0.0f;
     }
@@ -161,7 +147,7 @@ void bike_sample_ruts(Bike *b) {
   for (int i = 0; i < 2; i++) {
     const WheelContact *w = wheels[i];
     float v[3];
-    body_velocity(w->body, v);
+    bike_body_velocity(w->body, v);
     float speed = std::sqrt(v3_dot(v, v));
     const ContactReport &c = w->report;
     erode_wheel_sample(ruts[i], c.point[0], c.point[2], c.depth, speed, (float)c.feedback.f1[0],
