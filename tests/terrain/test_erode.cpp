@@ -374,6 +374,15 @@ TEST_F(Erode, AnEntryDigsAndDepositsBehindIt) {
   EXPECT_EQ(g_erode_defer_until, INT_MAX);
 }
 
+TEST_F(Erode, AWeakPushDigsAndDepositsOnTheSamePoint) {
+  g_erode_queue[0] = {200.0f, 300.0f, 0.125f, 0.0f};   // a push just above the lower bound
+  g_erode_count = 1;
+  erode_apply_queue(nullptr, 1024.0f);
+  EXPECT_EQ(g_erode_count, 0);
+  EXPECT_NEAR(height(200, 300), 0.0f, 1e-6f);
+  EXPECT_NEAR(height(202, 300), 0.0f, 1e-6f);
+}
+
 TEST_F(Erode, AnEntryUphillBeyondTheSlopeIsUsedUpWithoutEffect) {
   for (int j = 0; j < 513; j++)
     for (int i = 0; i < 513; i++) heights[(size_t)j * 513 + i] = -0.5f * (float)i;  // falls to +x
