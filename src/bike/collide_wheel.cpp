@@ -29,6 +29,17 @@ void grid_vertex(const Terrain *t, int i, int j, float *out) {
   out[2] = (float)j * t->cell_size;
 }
 
+// A sphere from a shape file or a track's cell size can ask for millions of
+// cells; beyond this many a side only the cells around the centre are visited.
+constexpr int MAX_RANGE_CELLS = 64;
+
+void bound_range(float centre, int *lo, int *hi) {
+  if (*hi - *lo < MAX_RANGE_CELLS) return;
+  int mid = (int)clamp_index(std::floor(centre));
+  *lo = mid - MAX_RANGE_CELLS / 2 + 1;
+  *hi = mid + MAX_RANGE_CELLS / 2;
+}
+
 // The k-th visit of n rows (or columns) in centre-out order: for 4, 1 2 0 3.
 int centre_out(int n, int k) {
   int mid = (n - 1) / 2;
@@ -68,6 +79,8 @@ void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, in
   *i1 = (int)clamp_index(std::ceil((x + e) / cs)) - 1;
   *j0 = (int)clamp_index(std::floor((z - e) / cs));
   *j1 = (int)clamp_index(std::ceil((z + e) / cs)) - 1;
+  bound_range(x / cs, i0, i1);
+  bound_range(z / cs, j0, j1);
 }
 
 void collide_ground_normal_fix(float n[3]) {

@@ -135,6 +135,35 @@ TEST_F(WheelTest, WheelInTheAirOrNotFiniteMakesNoContact) {
   EXPECT_EQ(joints.count(), 0u);
 }
 
+TEST_F(WheelTest, CellRangeStaysBoundedForHostileSizes) {
+  // A shape file's huge sphere or a track's tiny cell size must not turn one
+  // contact query into millions of cells.
+  struct Row { const char *name; float cell, x, z, reach; };
+  const Row rows[] = {{"huge sphere", 2.0f, 40.0f, 40.0f, 1e6f},
+                      {"tiny cells", 1e-6f, 4.0f, 4.0f, 1.2f},
+                      {"huge sphere far off the grid", 2.0f, -1e5f, 3e5f, 1e7f}};
+  for (const Row &row : rows) {
+    TestTerrain ground(6, row.cell, flat);
+    int i0, i1, j0, j1;
+    collide_cell_range(ground.t.get(), row.x, row.z, row.reach, &i0, &i1, &j0, &j1);
+    EXPECT_LE(i1 - i0 + 1, 64) << row.name;
+    EXPECT_LE(j1 - j0 + 1, 64) << row.name;
+    EXPECT_GE(i1 - i0 + 1, 1) << row.name;
+    EXPECT_GE(j1 - j0 + 1, 1) << row.name;
+  }
+  // An ordinary reach keeps its exact range.
+  TestTerrain ground(6, 2.0f, flat);
+  int i0, i1, j0, j1;
+  collide_cell_range(ground.t.get(), 31.0f, 47.0f, RING + TUBE, &i0, &i1, &j0, &j1);
+  EXPECT_EQ(i0, 14);
+  EXPECT_EQ(i1, 16);
+  EXPECT_EQ(j0, 22);
+  EXPECT_EQ(j1, 24);
+  const float s[3] = {40.0f, 0.0f, 40.0f};
+  float p[3], n[3], d;
+  EXPECT_EQ(collide_sphere_terrain(ground.t.get(), s, 1e6f, p, n, &d), 1);
+}
+
 TEST_F(WheelTest, EffectsPathSkipsEdgesAndFindsFaces) {
   // A step: height 0 up to x = 20, a steep slope, 3 ft from x = 22 on.
   TestTerrain ground(6, 2.0f, [](float x, float) { return x > 21.0f ? 3.0f : 0.0f; });
