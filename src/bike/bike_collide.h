@@ -81,7 +81,8 @@ void contact_softness(float k, float c, float *erp, float *cfm);
 int contact_mode(int fdir);
 // One contact joint in g_contact_group, attached to (b1, b2); either may be 0.
 // The normal points from b2 (or the static ground) towards b1. A contact
-// whose numbers are not all finite makes no joint (returns NULL).
+// whose numbers are not all finite, or whose k and c give a negative CFM or
+// an ERP outside 0..1, makes no joint (returns NULL); negative mu acts as 0.
 dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float normal[3],
                        float depth, float mu, float k, float c, const float *fdir1);
 // Test seam: sees every contact joint as it is made.

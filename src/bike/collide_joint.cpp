@@ -36,6 +36,10 @@ dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float n
   contact_softness(k, c, &erp, &cfm);
   float nums[4] = {depth, mu, erp, cfm};
   if (!finite_all(pos, 3) || !finite_all(normal, 3) || !finite_all(nums, 4)) return nullptr;
+  // A shape file's negative stiffness or damping gives a negative CFM or an
+  // ERP outside 0..1, which the solver cannot take; negative friction is none.
+  if (!(cfm > 0.0f) || !(erp >= 0.0f && erp <= 1.0f)) return nullptr;
+  if (mu < 0.0f) mu = 0.0f;
   if (fdir1 && !finite_all(fdir1, 3)) fdir1 = nullptr;
   dContact contact{};
   contact.surface.mode = contact_mode(fdir1 != nullptr);

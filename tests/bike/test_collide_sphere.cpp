@@ -213,6 +213,29 @@ TEST_F(SphereTest, SpherePairs) {
   EXPECT_EQ(collide_sphere_sphere(&a, ba, &bad, bb, COLLIDE_JOINT, nullptr), 0);
 }
 
+TEST_F(SphereTest, HostileSphereValuesMakeNoUnsoundJoint) {
+  // Shape files are read as they are: a negative stiffness or damping must
+  // not reach the solver as a negative CFM, nor a negative friction as mu.
+  dBodyID ba = body_at(0, 0, 0), bb = body_at(1.5f, 0, 0);
+  struct Row { const char *name; float mu, k, c; bool joint; float want_mu; };
+  const Row rows[] = {{"sound", 0.6f, 5000, 400, true, 0.6f},
+                      {"stiffness far below zero", 0.6f, -1e6f, 400, false, 0},
+                      {"damping below zero", 0.6f, 5000, -300, false, 0},
+                      {"friction below zero", -2.0f, 5000, 400, true, 0.0f}};
+  for (const Row &row : rows) {
+    ShapeSphere a = sphere(0, 0, 0, 1.0f, row.mu, row.k, row.c);
+    ShapeSphere b = sphere(1.5f, 0, 0, 1.0f, 1.0f, 60000, 6000);
+    JointRecorder joints;
+    EXPECT_EQ(collide_sphere_sphere(&a, ba, &b, bb, COLLIDE_JOINT, nullptr), 1) << row.name;
+    ASSERT_EQ(joints.count(), row.joint ? 1u : 0u) << row.name;
+    if (!row.joint) continue;
+    const dContact &c = joints[0].contact;
+    EXPECT_GT(c.surface.soft_cfm, 0.0) << row.name;
+    EXPECT_NEAR(c.surface.mu, row.want_mu, 1e-6) << row.name;
+  }
+  dJointGroupEmpty((dJointGroupID)g_contact_group);
+}
+
 TEST_F(SphereTest, PenaltyForcesAreBoundedAndSkipDisabledBodies) {
   ShapeSphere a = sphere(0, 0, 0, 1.0f, 1, 6000, 300);
   ShapeSphere b = sphere(1.5f, 0, 0, 1.0f, 1, 1000, 100);
