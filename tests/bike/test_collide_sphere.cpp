@@ -285,6 +285,38 @@ TEST_F(SphereTest, ShapeAgainstShape) {
   mem_free(b);
 }
 
+TEST_F(SphereTest, StaticObjectPushesPartsAndWheelsAway) {
+  // A track object has no body: its joints are attached as (none, body),
+  // and ODE turns the normal round for them. Either way the moving part
+  // must come away from the object after one world step.
+  TestShape post({sphere(0, 0, 0, 0.5f, 1.0f, 20000, 500)});
+  TestShape part({sphere(0, 0, 0, 0.5f, 1.0f, 20000, 500)});
+  CollisionShape *obj = post.copy(), *mine = part.copy();
+  const float at[3] = {10, 5, 10}, beside[3] = {10.8f, 5, 10};   // 0.2 ft overlap along +x
+  struct Row { const char *name; bool object_first; };
+  for (Row row : {Row{"part first", false}, Row{"object first", true}}) {
+    dBodyID body = body_at(beside[0], beside[1], beside[2]);
+    dBodySetGravityMode(body, 0);
+    int hit = row.object_first
+                  ? collide_shape_shape(obj, nullptr, at, IDENTITY, mine, body, beside, IDENTITY, 0)
+                  : collide_shape_shape(mine, body, beside, IDENTITY, obj, nullptr, at, IDENTITY, 0);
+    ASSERT_EQ(hit, 1) << row.name;
+    dWorldStep((dWorldID)g_ode_world, 1.0 / 128);
+    dJointGroupEmpty((dJointGroupID)g_contact_group);
+    EXPECT_GT(dBodyGetLinearVel(body)[0], 0.1) << row.name << ": pushed along +x, away";
+  }
+  // A wheel beside the object: the torus's sphere is the first of the pair.
+  dBodyID wb = body_at(10, 5, 11.2f);
+  dBodySetGravityMode(wb, 0);
+  WheelContact w = make_wheel(wb, 0.8f, 0.3f);
+  ASSERT_EQ(collide_shape_wheel(obj, nullptr, at, IDENTITY, &w, COLLIDE_JOINT), 1);
+  dWorldStep((dWorldID)g_ode_world, 1.0 / 128);
+  dJointGroupEmpty((dJointGroupID)g_contact_group);
+  EXPECT_GT(dBodyGetLinearVel(wb)[2], 0.1) << "the wheel is pushed along +z, away";
+  mem_free(obj);
+  mem_free(mine);
+}
+
 TEST_F(SphereTest, ShapeAgainstWheel) {
   const float R = 0.8f, r = 0.3f;
   dBodyID wb = body_at(0, 1, 0);
