@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "collide_fixture.h"
+#include "step_fixture.h"
 
 namespace {
 
@@ -255,12 +256,10 @@ TEST_F(BikeContactTest, SettlingRaisesABikeUntilItIsClear) {
   dJointGroupEmpty((dJointGroupID)g_contact_group);
 }
 
-TEST_F(BikeContactTest, AcceptanceDroppedOntoFlatGround) {
-  // A yz250f(2017) dropped 1 ft onto flat ground, no forces but gravity and
-  // the contacts.
-  ASSERT_STREQ(bike_get_model_name(b), "yz250f(2017)");
-  bike_reset(b);
-  bike_translate(b, 100, 1.0f, 100);
+// Ticks of contacts and world steps only, no bike step: after 1 s both
+// wheels touch (depth between 0 and r), and for 60 s every body stays finite
+// and above the ground.
+void drop_and_watch(Bike *b) {
   dWorldID world = (dWorldID)g_ode_world;
   auto tick = [&] {
     bike_collide_ground(b);
@@ -283,6 +282,28 @@ TEST_F(BikeContactTest, AcceptanceDroppedOntoFlatGround) {
       ASSERT_GT(p[1], -2.0) << "tick " << i << ": fell through the ground";
     }
   }
+}
+
+TEST_F(BikeContactTest, AcceptanceDroppedOntoFlatGround) {
+  // A yz250f(2017) dropped 1 ft onto flat ground, no forces but gravity and
+  // the contacts.
+  ASSERT_STREQ(bike_get_model_name(b), "yz250f(2017)");
+  bike_reset(b);
+  bike_translate(b, 100, 1.0f, 100);
+  drop_and_watch(b);
+}
+
+TEST(BikeContactAcceptance, DroppedWithTheSampleShapes) {
+  // As above, with the part shapes of the sample data and the bike placed
+  // by the settling loop on generated ground, then dropped 1 ft.
+  SimDriver *drv = simdrv_create(SIMDRV_FLAT, 7, 2.0f);
+  ASSERT_TRUE(drv);
+  step_test::warm_shape_cache();
+  Bike *b = simdrv_add_bike(drv, "yz250f(2017)", 256, 256, 0, 1.0f);
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->frame_shape && b->rider_shape);
+  drop_and_watch(b);
+  simdrv_destroy(drv);
 }
 
 }  // namespace
