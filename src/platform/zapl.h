@@ -123,3 +123,81 @@ void zapl_pump_messages(ZaplDisplay *display);
 // text go to standard error and the log.
 void zapl_message_box(const char *title, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// ---- Audio ----------------------------------------------------------------
+
+// A sound: unsigned 8-bit mono PCM (128 is silence) with its rate, volume,
+// pan and loop flag; opaque. It holds its own copy of the data, shared with
+// its clones. Sounds are freed by the game before audio closes.
+struct ZaplSound;
+
+// Opens the sound device with the software mixer (options "waveout",
+// "sound-rate", "sound-channels", "sound-mixahead"). Returns the audio
+// handle, or 0 when audio is already open or no device opens.
+int zapl_audio_open(ZaplDisplay *display);
+// Opens the mixer without a device: zapl_audio_render gives one block of
+// `frames` stereo frames at `rate` Hz per call. 0 when audio is already open.
+int zapl_audio_open_readback(ZaplDisplay *display, int rate, int frames);
+// Closes the driver that the handle opened.
+void zapl_audio_close(int audio);
+// Once per frame after the sounds are updated; 1 while audio is open.
+int zapl_audio_update(int audio);
+// The readback driver's next block of frames x 2 bytes (left, right per
+// frame, unsigned 8-bit); NULL with the device driver. Valid until the next call.
+const uint8_t *zapl_audio_render(int audio);
+
+// Rate 0 plays the data at the driver's own rate; otherwise the data is
+// taken as recorded at `rate` Hz. NULL data makes the sound silent.
+ZaplSound *zapl_sound_new(int audio, int length, const uint8_t *data, int rate);
+ZaplSound *zapl_sound_clone(ZaplSound *sound);
+// Stops and releases the sound; NULL is ignored.
+void zapl_sound_free(ZaplSound *sound);
+// Starts from the beginning at the next mixed block; 1 on success.
+int zapl_sound_play(ZaplSound *sound);
+int zapl_sound_stop(ZaplSound *sound);
+// Playback rate in Hz, above 0; takes effect from the next mixed block.
+int zapl_sound_set_rate(ZaplSound *sound, int rate);
+// Volume 0..0x7fff and pan -0x7fff (left) .. 0x7fff (right), clamped.
+int zapl_sound_set_volume(ZaplSound *sound, int volume);
+int zapl_sound_set_pan(ZaplSound *sound, int pan);
+int zapl_sound_set_loop(ZaplSound *sound, int flag);
+// Byte offset of playback in the sound's data; 0 until it has started.
+int zapl_sound_get_position(ZaplSound *sound);
+// Writes the last min(length, sound length) bytes of data into the sound as
+// a ring from (offset + the bytes skipped), wrapping at its end.
+int zapl_sound_write(ZaplSound *sound, int length, const uint8_t *data, int offset);
+
+// ---- Key names, aliases and input devices ---------------------------------
+
+// Device buttons have codes d + b: d is a 15-bit hash of the device's name
+// shifted left by 16, unique among the display's devices.
+struct ZaplAxis;  // an open axis of an input device
+
+// Code of a key, mouse button, "Close" or device button ("Pad.key[3]",
+// "Pad button 3") by name or alias; 1 on success. Naming a device button
+// starts its button events.
+int zapl_key_lookup(ZaplDisplay *display, uint32_t *code, const char *name);
+// Interned display name of a code, NULL when it names nothing.
+const char *zapl_key_name(ZaplDisplay *display, uint32_t code);
+// Adds name -> target (one level, first one stays); 0 when refused.
+int zapl_alias(const char *name, const char *target);
+// The target of the name's alias, or the name itself.
+const char *zapl_alias_resolve(const char *name);
+// The one stored copy of a text, valid for the run; NULL without memory.
+const char *zapl_intern(const char *text);
+// Keyboard and special names only; 1 on success.
+int zapl_keyname_to_code(uint32_t *code, const char *name);
+// 0 when equal ignoring case, with whitespace and '_' as one kind of blank.
+int zapl_name_equal_loose(const char *a, const char *b);
+// Builds the layout's key names once (done at first use and at display open).
+void zapl_keynames_build(void);
+
+// Axis values: joystick axes -0x7fff..0x7fff; relative axes the movement
+// since the previous read; cursor axes the mouse position in window pixels.
+constexpr int ZAPL_AXIS_MAX = 0x7fff;
+// Opens "dev.axis[n]" or "dev axis n" (or an alias of one); NULL when none.
+ZaplAxis *zapl_axis_open(ZaplDisplay *display, const char *name);
+void zapl_axis_close(ZaplAxis *axis);
+int zapl_axis_read(ZaplAxis *axis);
+// NULL-terminated names "dev axis n" of the absolute axes, in set-up order.
+const char *const *zapl_axis_names(ZaplDisplay *display);
