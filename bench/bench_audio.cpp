@@ -1,0 +1,47 @@
+// The software mixer: 16 looping engine-like voices for one second of output.
+#include "platform/zapl_audio_local.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+// Args: output rate, frames per block, blocks per second, voice budget.
+void BM_MixSixteenVoicesOneSecond(benchmark::State &state)
+{
+  const int rate = (int)state.range(0), frames = (int)state.range(1);
+  const int blocks = (int)state.range(2), budget = (int)state.range(3);
+  ZaplMixer *m = zapl_mixer_create(rate, frames, 1, budget);
+  std::vector<uint8_t> ring(32768);
+  for (size_t i = 0; i < ring.size(); i++)
+    ring[i] = (uint8_t)(128 + ((i * 37) % 97) - 48);
+  std::vector<ZaplSound *> voices;
+  for (int v = 0; v < 16; v++) {
+    ZaplSound *s = zapl_mixer_sound_new(m, (int)ring.size(), ring.data(), 0);
+    zapl_mixer_set_loop(s, 1);
+    zapl_mixer_set_rate(s, rate / 2 + v * rate / 16);
+    zapl_mixer_set_volume(s, 0x7fff - v * 0x600);
+    zapl_mixer_set_pan(s, v * 0x1000 - 0x8000);
+    zapl_mixer_play(s);
+    voices.push_back(s);
+  }
+  for (auto _ : state) {
+    for (int b = 0; b < blocks; b++)
+      zapl_mixer_render(m);
+    benchmark::DoNotOptimize(m->output[0]);
+  }
+  for (ZaplSound *s : voices)
+    zapl_mixer_sound_free(s);
+  zapl_mixer_destroy(m);
+}
+// The device at 22050 Hz (64 fragments of 344 frames) with the default
+// budget of 16 sides and with every side heard; the capture at 88320 Hz
+// (128 ticks of 690 frames).
+BENCHMARK(BM_MixSixteenVoicesOneSecond)
+    ->Args({22050, 344, 64, 16})
+    ->Args({22050, 344, 64, 32})
+    ->Args({88320, 690, 128, 16})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
