@@ -71,6 +71,8 @@ void frame_loop(void)
       draw_frame(frame);
       zapl_gl_swap(g_display);
     }
+    if (g_audio)
+      zapl_audio_update(g_audio);
     // A frame's step is at least one tick: sleep until one is due.
     double now = seconds_now();
     double wait = kTickSeconds - (now - last);
@@ -110,7 +112,11 @@ int main(int argc, char **argv)
     size_t n = strlen(why);
     fprintf(stderr, "Can't open the window: %s%s", why, n && why[n - 1] == '\n' ? "" : "\n");
     status = 1;
-  } else if (wait_drawable()) {
+  } else {
+    g_audio = zapl_audio_open(g_display);
+    g_mem_audio_close_hook = zapl_audio_close;
+  }
+  if (g_display && wait_drawable()) {
     if (bike_world_create())
       frame_loop();
     else
@@ -119,6 +125,10 @@ int main(int argc, char **argv)
 
   bike_world_destroy();
   bike_object_lists_free();
+  if (g_audio) {
+    zapl_audio_close(g_audio);
+    g_audio = 0;
+  }
   zapl_log("Freeing file list\n");
   vfs_shutdown();
   zapl_log("Freeing memory (4)\n");
