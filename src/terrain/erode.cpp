@@ -79,11 +79,13 @@ float terrain_extent(void) {
   return g_terrain && g_terrain->heights ? g_terrain->extent : 0.0f;
 }
 
+// x * 0.5 / cell_size in this order, as the wheel contact finds its tile: a
+// rounded 0.5 / cell_size can put a point just short of a tile edge into the
+// next tile.
 const TileErode &tile_erode_at(const Terrain *t, float x, float z) {
   int last = (1 << t->levels) - 1;
-  float scale = 0.5f / t->cell_size;
-  int tx = (int)clampf(x * scale, 0.0f, (float)last);
-  int tz = (int)clampf(z * scale, 0.0f, (float)last);
+  int tx = (int)clampf(x * 0.5f / t->cell_size, 0.0f, (float)last);
+  int tz = (int)clampf(z * 0.5f / t->cell_size, 0.0f, (float)last);
   return t->tile_erode[t->tilemap[tz * (last + 1) + tx]];
 }
 

@@ -252,6 +252,28 @@ TEST_F(Erode, SampleUsesTheTileUnderTheWheel) {
   EXPECT_EQ(b.count, 1);
 }
 
+TEST_F(Erode, TileEdgesAreFoundAsTheGroundQueryFindsThem) {
+  // Cells of 1.5 ft: tile columns 3 ft wide. Just short of the edge at x 15,
+  // x * 0.5 / 1.5 truncates to column 4, while multiplying by a rounded
+  // 0.5 / 1.5 would land in column 5.
+  t->cell_size = 1.5f;
+  t->cell_size2 = 3.0f;
+  t->extent = 768.0f;
+  const float x = 14.999999046325684f, z = 40.0f;
+  ASSERT_EQ((int)(x * 0.5f / 1.5f), 4);
+  tilemap[(size_t)13 * 256 + 5] = 1;
+  t->tile_erode[1].lower = 500.0f;   // tile 1 takes no sample
+  t->tile_erode[1].depth = 0.0f;     // and digs nothing
+  ErodeSampleBuffer b{};
+  erode_wheel_sample(&b, x, z, 0.1f, 20.0f, 200.0f, 0.0f);
+  EXPECT_EQ(b.count, 1) << "sampled with the parameters of column 5";
+  g_erode_queue[0] = {x, z, 1.0f, 0.0f};
+  g_erode_count = 1;
+  erode_apply_queue(nullptr, 1024.0f);
+  EXPECT_EQ(g_erode_count, 0);
+  EXPECT_LT(height(10, 27), -0.1f) << "dug with the parameters of column 5";
+}
+
 TEST_F(Erode, BoundsFollowTheStepsAndTheTick) {
   ErodeSampleBuffer b{};
   const float xs[] = {100, 100.5f, 101.5f, 101.75f}, zs[] = {50, 49, 49.5f, 49.25f};
