@@ -229,8 +229,11 @@ static int set_pixel_format(const ZaplGlContext *gl)
 
 static void destroy_window(ZaplDisplay *d)
 {
-  if (d->devices)
+  if (d->devices) {
     zapl_log("Closing input devices\n");
+    zapl_devices_close_all(d);
+  }
+  d->axis_names.clear();
   if (d->text_input)
     SDL_StopTextInput();
   zapl_log("Destroying window\n");
@@ -298,7 +301,8 @@ static ZaplDisplay *display_create(const char *title, int width, int height, int
   SDL_RaiseWindow(d->window);
   SDL_StartTextInput();
   d->text_input = 1;
-  // The input devices and their axis names join here.
+  zapl_keynames_build();  // video is up: the layout's key names are known
+  zapl_display_open_devices(d);
   return d;
 }
 

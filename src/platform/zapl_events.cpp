@@ -221,6 +221,7 @@ void zapl_pump_messages(ZaplDisplay *display)
     return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    zapl_devices_take_event(display, &event);
     if (event.type == SDL_WINDOWEVENT && event.window.windowID == display->window_id) {
       zapl_display_window_event(display, &event.window);
       continue;
@@ -235,12 +236,6 @@ void zapl_pump_messages(ZaplDisplay *display)
   }
 }
 
-// Input devices (joysticks, mice read by state) poll here once they exist.
-static void poll_devices(ZaplDisplay *display)
-{
-  (void)display;
-}
-
 // Pump, pop; when nothing was queued, poll the devices and pop once more.
 template <typename Pop> static int pull_event(ZaplDisplay *display, Pop pop)
 {
@@ -252,7 +247,7 @@ template <typename Pop> static int pull_event(ZaplDisplay *display, Pop pop)
     if (pop(&display->events))
       return 1;
   }
-  poll_devices(display);
+  zapl_devices_poll(display->devices);
   std::lock_guard<std::recursive_mutex> guard(display->event_mutex);
   return pop(&display->events);
 }

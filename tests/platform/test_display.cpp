@@ -1,4 +1,4 @@
-#include "platform/zapl_local.h"
+#include "platform/platform_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +9,6 @@
 #include <string>
 
 namespace {
-
-bool video_available()
-{
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    return false;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return true;
-}
-
-#define SKIP_WITHOUT_VIDEO()                                                   \
-  do {                                                                         \
-    if (!video_available())                                                    \
-      GTEST_SKIP() << "SDL video cannot start: " << SDL_GetError();            \
-  } while (0)
 
 // Whether another thread could take the frame mutex right now.
 bool frame_mutex_free(ZaplDisplay *d)
