@@ -13,6 +13,8 @@ int g_terrain_normal_maps = 0;
 int g_shaders_on = 0;
 int g_fbo_available = 0;
 int g_particle_amount = 250;
+int g_texture_reduction = 0;
+int g_texture_compress = 1;
 
 int g_tick = 0;
 int g_race_start_tick = 0;
@@ -86,3 +88,6 @@ ChoiceSetting stop_wheelies = {"Stop Wheelies", k_wheelie_modes, 3, 1, {}};
 ChoiceSetting auto_shift = {"Automatic Shifting", k_no_yes, 2, 1, {}};
 ChoiceSetting auto_dab = {"Dab When Stopped", k_no_yes, 2, 1, {}};
 ChoiceSetting auto_align = {"Realign After Fall", k_no_yes, 2, 1, {}};
+static const char *const k_compress_modes[] = {"No", "Yes", "Always"};
+ChoiceSetting use_shader = {"Use Shader Programs", k_no_yes, 2, 1, {}};
+ChoiceSetting texture_compress = {"Compress Textures", k_compress_modes, 3, 1, {}};

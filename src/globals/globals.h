@@ -25,6 +25,9 @@ extern int g_terrain_normal_maps;    // shader terrain method with shaders on
 extern int g_shaders_on;             // shader programs in use
 extern int g_fbo_available;          // framebuffer objects usable
 extern int g_particle_amount;        // dirt particles per wheel and tick x 100 ("roost_density")
+// Texture settings the texture cache reads.
+extern int g_texture_reduction;      // top mip levels dropped from every texture, 0..4
+extern int g_texture_compress;       // "texture_compress": 0 never, 1 when the texture asks, 2 always
 
 // ---- Race control ----
 extern int g_tick;               // race clock in ticks of 1/128 s
@@ -102,3 +105,5 @@ extern NumberSetting rider_yspring, rider_ydamping, rider_zspring, rider_zdampin
 extern NumberSetting rider_mass_distribution;
 extern ChoiceSetting arcade, front_brake, rear_brake, stop_wheelies;
 extern ChoiceSetting auto_shift, auto_dab, auto_align;
+// "Use Shader Programs" ("No"/"Yes") and "Compress Textures" ("No"/"Yes"/"Always").
+extern ChoiceSetting use_shader, texture_compress;

@@ -77,6 +77,9 @@ const ZaplVideoMode *zapl_video_modes(void);
 // Asks for fullscreen (flags with ZAPL_FULLSCREEN) or a window of that client
 // size; the switch happens at the next message pump. Returns 1.
 int zapl_set_video_mode(ZaplDisplay *display, int width, int height, int flags);
+// The address of a GL function by name for the current context's driver;
+// NULL when the driver does not offer it or video has not started.
+void *zapl_gl_proc_address(const char *name);
 
 // Pure helpers of the above, exposed for tests.
 // Fullscreen size for a request of w x h among modes (zero-terminated, may be
@@ -189,7 +192,8 @@ const char *zapl_intern(const char *text);
 int zapl_keyname_to_code(uint32_t *code, const char *name);
 // 0 when equal ignoring case, with whitespace and '_' as one kind of blank.
 int zapl_name_equal_loose(const char *a, const char *b);
-// Builds the layout's key names once (done at first use and at display open).
+// Builds the key names at first use; once more when video has started since,
+// for the layout's names of character keys (display open calls it).
 void zapl_keynames_build(void);
 
 // Axis values: joystick axes -0x7fff..0x7fff; relative axes the movement

@@ -1,11 +1,9 @@
-// Stand-ins for what the terrain needs of the texture cache, the loading
-// screen and the ground renderer until those land: CPU images are decoded and
-// kept by name, GL textures are not made, captions go to the hooks.
+// The terrain's texture calls go to the texture cache; the loading screen
+// and the ground renderer are stand-ins until they land: captions go to the
+// hooks, no GL objects are made for pages.
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "core/png.h"
+#include "core/texture.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_local.h"
 
@@ -13,50 +11,21 @@ int g_terrain_no_gl = 0;
 
 namespace {
 
-struct CachedImage {
-  std::string name;
-  unsigned char *pixels;
-  int width, height;
-};
-
-// Images live until exit, as the image cache keeps them.
-struct ImageCache {
-  std::vector<CachedImage> images;
-  ~ImageCache() {
-    for (CachedImage &image : images) mem_free(image.pixels);
-  }
-};
-ImageCache g_images;
-
-TexId no_texture(const char *) { return 0; }
-
 const unsigned char *cached_image(const char *name, int *width, int *height) {
-  for (const CachedImage &image : g_images.images) {
-    if (image.name == name) {
-      *width = image.width;
-      *height = image.height;
-      return image.pixels;
-    }
-  }
   unsigned char *pixels = nullptr;
-  int w = 0, h = 0;
-  if (!image_read_rgba(name, &pixels, &w, &h)) return nullptr;
-  g_images.images.push_back({name, pixels, w, h});
-  *width = w;
-  *height = h;
+  if (!tex_load_image(name, &pixels, width, height)) return nullptr;
   return pixels;
 }
 
-const char *image_name(TexId, const unsigned char *pixels) {
-  for (const CachedImage &image : g_images.images)
-    if (pixels && image.pixels == pixels) return image.name.c_str();
-  return nullptr;
+const char *cached_name(TexId texture, const unsigned char *pixels) {
+  if (texture) return tex_get_name(texture);
+  return tex_image_get_name(pixels);
 }
 
 }  // namespace
 
-TexId (*g_terrain_tex_load)(const char *name) = no_texture;
-const char *(*g_terrain_tex_name)(TexId texture, const unsigned char *pixels) = image_name;
+TexId (*g_terrain_tex_load)(const char *name) = tex_load;
+const char *(*g_terrain_tex_name)(TexId texture, const unsigned char *pixels) = cached_name;
 const unsigned char *(*g_terrain_tex_load_image)(const char *name, int *width, int *height) =
     cached_image;
 

@@ -30,6 +30,8 @@ int main(int argc, char **argv)
     return 1;
   if (!mkdata_write_tracks(dir))
     return 1;
+  if (!mkdata_write_textures(dir))
+    return 1;
   if (!mkdata_write_saf(dir))
     return 1;
   return 0;

@@ -23,6 +23,8 @@ int mkdata_write_shapes(const std::string &dir);
 // The sample track folders "testtrack" (level 7, raw heights) and "valley"
 // (level 9, "terrain.png"), and the dirt particle texture "roost.png".
 int mkdata_write_tracks(const std::string &dir);
+// The sample textures of mkdata_textures.h (white fallback, ".seq", alias).
+int mkdata_write_textures(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);
