@@ -61,6 +61,7 @@ struct NameStore {
   std::set<std::string, std::less<>> interned;  // nodes never move: c_str stays valid
   std::vector<std::pair<const char *, const char *>> aliases;  // interned name, target
   bool keynames_built = false;
+  bool keynames_layout = false;  // built while video was up, with the layout's names
   const char *keynames[KEY_CODES] = {};  // "" where the layout names nothing
 };
 
@@ -198,7 +199,9 @@ void zapl_keynames_build(void)
 {
   NameStore &s = names();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (s.keynames_built)
+  // Names built before video started lack the layout: build them again once.
+  bool layout = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (s.keynames_built && (s.keynames_layout || !layout))
     return;
   for (int scan = 0; scan < KEY_CODES; scan++) {
     const char *n = layout_key_name(scan);
@@ -206,6 +209,7 @@ void zapl_keynames_build(void)
     s.keynames[scan] = stored ? stored : "";
   }
   s.keynames_built = true;
+  s.keynames_layout = layout;
 }
 
 int zapl_name_equal_loose(const char *a, const char *b)
