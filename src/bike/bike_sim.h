@@ -11,7 +11,7 @@
 constexpr float SIM_DT = 1.0f / 128.0f;   // one tick, seconds
 constexpr double SIM_PI = 3.14159265358979323846;
 
-// ---- Stages written with crashes and dabbing (stubs until then) ----------------
+// ---- Stages of the crash and dab files ----------------------------------------------
 
 void bike_crash_check(Bike *bike);          // may knock the rider off
 void bike_crashed_rider_step(Bike *bike);   // tethers, countdown, re-attach
