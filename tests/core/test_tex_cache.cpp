@@ -600,3 +600,29 @@ TEST(StrReplaceSuffix, ReplacesOnlyAMatchingEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// Without any GL context (a fresh child that never opened a window) a
+// texture cannot be made: the load fails cleanly, CPU images still load.
+TEST(TexCacheNoContext, TexturesFailAndImagesLoad)
+{
+  TempDir dir;
+  write_file(dir / "t/a.ppm", ppm(4, 4, pattern(4, 4, 3, 1)));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    GameFolder game(dir.path);
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    const int ok = tex_load("@t/a.ppm") == 0 && g_textures.count == 0 &&
+                   tex_load_image("@t/a.ppm", &px, &w, &h) == 1 && w == 4;
+    tex_purge(1);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
