@@ -1,7 +1,10 @@
 // Program start-up, frame loop and shutdown.
 #include "bike/bike.h"
 #include "core/mem.h"
+#include "core/glext.h"
+#include "core/shader.h"
 #include "core/shape.h"
+#include "core/texture.h"
 #include "core/vfs.h"
 #include "globals/globals.h"
 #include "platform/zapl.h"
@@ -117,6 +120,15 @@ int main(int argc, char **argv)
     g_mem_audio_close_hook = zapl_audio_close;
   }
   if (g_display && wait_drawable()) {
+    glext_probe();
+    zapl_log("GL_VENDOR: %s\n", g_gl_vendor);
+    zapl_log("GL_RENDERER: %s\n", g_gl_renderer);
+    zapl_log("GL_VERSION: %s\n", g_gl_version);
+    zapl_log("GL_EXTENSIONS: %s\n", g_gl_extensions);
+    g_fbo_available = g_gl_has_framebuffer_object;
+    g_texture_compress = texture_compress.selected;
+    if (use_shader.selected == 1 && glext_shaders_possible() && shader_init())
+      g_shaders_on = 1;
     if (bike_world_create())
       frame_loop();
     else
@@ -133,6 +145,10 @@ int main(int argc, char **argv)
   vfs_shutdown();
   zapl_log("Freeing memory (4)\n");
   shape_free_all();
+  if (g_display) {
+    tex_purge(1);
+    shader_release_all();
+  }
   zapl_gl_close(g_display);
   g_display = nullptr;
   zapl_log(nullptr);
