@@ -14,40 +14,11 @@
 
 #include "bike/bike_driver.h"
 #include "bike/bike_sim.h"
-#include "core/vfs.h"
+#include "bench_sample_data.h"
 
 namespace {
 
-// The sample game data made by the mkdata beside this program, so the bikes
-// carry their part shapes as in the game; without it they have wheels only.
-struct SampleData {
-  std::string base;
-  bool ok = false;
-  SampleData() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    exe[n] = 0;
-    const std::string mkdata = std::filesystem::path(exe).parent_path() / "mkdata";
-    char tmpl[] = "/tmp/qv_bench_bike_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    base = tmpl;
-    const std::string cmd = "'" + mkdata + "' '" + base + "/game' > /dev/null 2>&1";
-    ok = std::system(cmd.c_str()) == 0;
-    setenv("XDG_DATA_HOME", (base + "/home").c_str(), 1);
-    setenv("QV_HOME", (base + "/game").c_str(), 1);
-    if (!ok) std::fprintf(stderr, "bench_bike_step: no sample data, bikes without part shapes\n");
-  }
-  ~SampleData() {
-    vfs_shutdown();
-    if (!base.empty()) std::filesystem::remove_all(base);
-  }
-};
-
-SampleData &sample_data() {
-  static SampleData data;
-  return data;
-}
+using bench_data::sample_data;
 
 // Bikes in rows 40 ft apart, riding toward -z; placed again every 16 s of
 // riding so they stay on the ground's bumps.
