@@ -15,6 +15,13 @@ int g_fbo_available = 0;
 int g_particle_amount = 250;
 int g_texture_reduction = 0;
 int g_texture_compress = 1;
+int g_no_vertex_arrays = 0;
+int g_reflections = 1;
+float g_model_lod_scale = 1.0f;
+float g_model_lod_bias = 0.0f;
+float g_camera_eye[3] = {0, 0, 0};
+int g_model_vertices = 0;
+int g_model_triangles = 0;
 
 int g_tick = 0;
 int g_race_start_tick = 0;

@@ -28,6 +28,16 @@ extern int g_particle_amount;        // dirt particles per wheel and tick x 100 
 // Texture settings the texture cache reads.
 extern int g_texture_reduction;      // top mip levels dropped from every texture, 0..4
 extern int g_texture_compress;       // "texture_compress": 0 never, 1 when the texture asks, 2 always
+// Model drawing settings.
+extern int g_no_vertex_arrays;       // "--novertexarrays": parts without a list drawn in immediate mode
+extern int g_reflections;            // "Enable Reflections": the environment-mapped second pass
+extern float g_model_lod_scale;      // multiplies the camera distance of the level choice
+extern float g_model_lod_bias;       // subtracted from each level's switch distance (feet)
+
+// ---- Scene rendering ----
+extern float g_camera_eye[3];        // eye of the view being drawn, feet
+extern int g_model_vertices;         // model vertices drawn this frame
+extern int g_model_triangles;        // model triangles drawn this frame
 
 // ---- Race control ----
 extern int g_tick;               // race clock in ticks of 1/128 s
