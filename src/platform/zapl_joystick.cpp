@@ -117,14 +117,20 @@ static int sdl_read_axis(ZaplInputDevice *dev, int index)
   return zapl_axis_normalise(SDL_JoystickGetAxis(dev->joystick, index));
 }
 
+// A device that failed its set-up goes quietly; only a set-up one is killed.
+static void sdl_release(ZaplInputDevice *dev)
+{
+  if (dev->joystick)
+    SDL_JoystickClose(dev->joystick);
+  delete dev;
+}
+
 static void sdl_destroy(ZaplInputDevice *dev)
 {
   zapl_log("Killing %s\n", dev->name);
   if (dev->time_adjust > 0)
     zapl_log("Timestamp adjustment was %d\n", dev->time_adjust);
-  if (dev->joystick)
-    SDL_JoystickClose(dev->joystick);
-  delete dev;
+  sdl_release(dev);
 }
 
 static ZaplInputDevice *sdl_device_new(ZaplDisplay *display, const char *raw_name)
@@ -223,12 +229,12 @@ static int joystick_setup(ZaplDisplay *display, int index, ZaplInputDevice **out
   int buttons = SDL_JoystickNumButtons(dev->joystick);
   if (axes < 0 || buttons < 0) {
     zapl_log("Can't get device caps\n");
-    sdl_destroy(dev);
+    sdl_release(dev);
     return 1;
   }
   if (axes == 0 && buttons == 0) {
     zapl_log("Ignoring Dunsel device\n");
-    sdl_destroy(dev);
+    sdl_release(dev);
     return 1;
   }
   zapl_log("%d axes, %d keys\n", axes, buttons);
@@ -240,7 +246,7 @@ static int joystick_setup(ZaplDisplay *display, int index, ZaplInputDevice **out
     dev->di_flags |= ZAPL_DEVICE_POLLED;
   }
   if (!alloc_state(dev)) {
-    sdl_destroy(dev);
+    sdl_release(dev);
     return 1;
   }
   for (int i = 0; i < dev->axis_count; i++) {
@@ -305,7 +311,7 @@ ZaplInputDevice *zapl_mouse_device_add(ZaplDisplay *display)
   zapl_log("%d axes, %d keys\n", 3, 5);
   set_counts(dev, 3, 5);  // x, y, wheel; left, right, middle, two side buttons
   if (!alloc_state(dev)) {
-    sdl_destroy(dev);
+    sdl_release(dev);
     return nullptr;
   }
   zapl_device_add(display, dev);

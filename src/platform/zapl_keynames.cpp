@@ -117,6 +117,13 @@ const char *const *keynames_table()
   return names().keynames;
 }
 
+std::string hex_name(int scan)
+{
+  char text[16];
+  snprintf(text, sizeof text, "0x%x", (unsigned)scan);
+  return text;
+}
+
 int loose_blank(int c)
 {
   return c == '_' || isspace(c);
@@ -195,6 +202,24 @@ void zapl_names_reset_for_test(void)
 
 // ---- Keyboard and special names -------------------------------------------
 
+void zapl_keynames_choose(const char *const *layout, std::vector<std::string> &out)
+{
+  out.assign(KEY_CODES, std::string());
+  std::set<std::string, std::less<>> taken;
+  // The keys that type a name keep it, the first one when two do ...
+  for (int scan = 0; scan < KEY_CODES; scan++)
+    if (layout[scan] && layout[scan][0])
+      out[scan] = taken.insert(layout[scan]).second ? layout[scan] : hex_name(scan);
+  // ... and a table name one of them took would read back as that key.
+  for (int scan = 0; scan < KEY_CODES; scan++) {
+    if (layout[scan] && layout[scan][0])
+      continue;
+    const char *us = zapl_set1_key_name(scan);
+    if (us[0])
+      out[scan] = taken.insert(us).second ? us : hex_name(scan);
+  }
+}
+
 void zapl_keynames_build(void)
 {
   NameStore &s = names();
@@ -203,9 +228,20 @@ void zapl_keynames_build(void)
   bool layout = SDL_WasInit(SDL_INIT_VIDEO) != 0;
   if (s.keynames_built && (s.keynames_layout || !layout))
     return;
+  // SDL names a character key in one buffer it reuses: copy each.
+  std::vector<std::string> typed(KEY_CODES);
+  std::vector<const char *> typed_ptr(KEY_CODES, nullptr);
   for (int scan = 0; scan < KEY_CODES; scan++) {
     const char *n = layout_key_name(scan);
-    const char *stored = intern_locked(s, n ? n : zapl_set1_key_name(scan));
+    if (n) {
+      typed[scan] = n;
+      typed_ptr[scan] = typed[scan].c_str();
+    }
+  }
+  std::vector<std::string> chosen;
+  zapl_keynames_choose(typed_ptr.data(), chosen);
+  for (int scan = 0; scan < KEY_CODES; scan++) {
+    const char *stored = intern_locked(s, chosen[scan].c_str());
     s.keynames[scan] = stored ? stored : "";
   }
   s.keynames_built = true;

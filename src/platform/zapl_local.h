@@ -217,5 +217,10 @@ int zapl_axis_take(int *value, int relative);
 int zapl_parse_device_ref(const char *name, const char *member, const char *word,
                           char dev[ZAPL_DEVICE_NAME_MAX + 1], int *number);
 
+// The system names of scan codes 0..511 from the layout's names (layout[scan]
+// NULL or "" where it names none) over the key table's: no two keys share a
+// name; a key that types a name keeps it and the other gets "0x%x".
+void zapl_keynames_choose(const char *const *layout, std::vector<std::string> &out);
+
 // Test hook: forget the aliases and the built key names (interned strings stay).
 void zapl_names_reset_for_test(void);

@@ -746,6 +746,22 @@ TEST(DeviceRollCall, ObjectLimitsKeepTheFirstAndNameTheFirstIgnored)
   EXPECT_EQ(zapl_key_lookup(&bd.d, &code, "BigBoard.key[256]"), 0);
 }
 
+TEST(DeviceRollCall, DeviceWithNothingIsIgnoredWithoutBeingKilled)
+{
+  VirtualSticks sticks;
+  zapl_options_set_for_test("");
+  ATTACH_OR_SKIP(dunsel, sticks, "Empty Box", 0, 0);
+  LogCapture log("dunsel");
+  BareDisplay bd;
+  zapl_display_open_devices(&bd.d);
+  EXPECT_EQ(zapl_device_find(&bd.d, "EmptyBox"), nullptr);
+  EXPECT_TRUE(log.has("Empty Box (")) << log.text();
+  EXPECT_TRUE(log.has("Ignoring Dunsel device\n")) << log.text();
+  zapl_devices_close_all(&bd.d);
+  EXPECT_FALSE(log.has("Killing EmptyBox")) << "a device never set up is not killed\n"
+                                            << log.text();
+}
+
 TEST(DeviceRollCall, OptionsTurnDevicesOffOrAddTheMouse)
 {
   VirtualSticks sticks;
@@ -812,6 +828,12 @@ TEST(DevicesWindow, CursorAxesReadTheMouseInWindowPixels)
   zapl_options_set_for_test("[dinput:off]");
   ZaplDisplay *d = zapl_gl_open("Quorvex test", 320, 240, 32, 0, 24, 0, 0);
   ASSERT_NE(d, nullptr) << zapl_last_error();
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+    zapl_gl_close(d);
+    zapl_options_set_for_test("");
+    GTEST_SKIP() << "the " << driver << " video driver has no pointer";
+  }
   ZaplAxis *x = zapl_axis_open(d, "cursor-x");
   ZaplAxis *y = zapl_axis_open(d, "cursor.axis[1]");
   ASSERT_TRUE(x && y);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -97,6 +98,45 @@ TEST(KeyNames, EveryKeyCodeNameReadsBackToItsCode)
       continue;
     std::string name = zapl_key_name(nullptr, 0x1000 + (uint32_t)set1);
     EXPECT_NE(name.substr(0, 2), "0x") << SDL_GetScancodeName((SDL_Scancode)sc);
+  }
+}
+
+TEST(KeyNames, LayoutNamesNeverGiveTwoKeysOneName)
+{
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, const char *>> layout;  // scan code, typed name
+    std::vector<std::pair<int, std::string>> want;
+  };
+  const Case cases[] = {
+      // The key right of 0 types a letter outside ASCII, so it keeps the
+      // table's "-"; the key where US has '/' types '-'.
+      {"typed name over a table name",
+       {{0x35, "-"}, {0x10, "Q"}},
+       {{0x35, "-"}, {0x0c, "0xc"}, {0x10, "Q"}}},
+      {"letters swapped by the layout",
+       {{0x15, "Z"}, {0x2c, "Y"}},
+       {{0x15, "Z"}, {0x2c, "Y"}, {0x1e, "A"}}},
+      {"two keys typing one character",
+       {{0x2b, "#"}, {0x56, "#"}},
+       {{0x2b, "#"}, {0x56, "0x56"}}},
+      {"no layout", {}, {{0x0c, "-"}, {0x35, "/"}, {0x39, "Space"}, {0x1ff, ""}}},
+  };
+  for (const Case &c : cases) {
+    std::vector<const char *> layout(0x200, nullptr);
+    for (auto [scan, name] : c.layout)
+      layout[(size_t)scan] = name;
+    std::vector<std::string> names;
+    zapl_keynames_choose(layout.data(), names);
+    ASSERT_EQ(names.size(), 0x200u) << c.what;
+    for (const auto &[scan, name] : c.want)
+      EXPECT_EQ(names[(size_t)scan], name) << c.what << ", scan 0x" << std::hex << scan;
+    std::set<std::string> seen;
+    for (const std::string &n : names) {
+      if (!n.empty()) {
+        EXPECT_TRUE(seen.insert(n).second) << c.what << ": \"" << n << "\" named twice";
+      }
+    }
   }
 }
 
