@@ -8,6 +8,7 @@
 #include "bike/bike_sim.h"
 #include "core/shape.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 GrowArray g_object_query_lists[2];
 void (*g_bike_objects_hook)(Bike *bike) = nullptr;
@@ -171,13 +172,8 @@ void bike_object_lists_free(void) {
   for (GrowArray &list : g_object_query_lists) grow_free(&list);
 }
 
-int collide_object_cell(float v, float extent) {
-  // The fraction is rounded to single precision before it is scaled, as the
-  // grid was filled.
-  float f = (v / extent - 0.125f) * 4.0f / 3.0f;
-  float cell = std::floor(f * 8.0f);
-  return cell > 0.0f ? (cell < 7.0f ? (int)cell : 7) : 0;
-}
+// The grid's own cell rule, so the search and the fill agree on every boundary.
+int collide_object_cell(float v, float extent) { return object_grid_cell(v, extent); }
 
 const GrowArray *collide_object_query(const GrowArray grid[8][8], float extent, float x,
                                       float z) {

@@ -8,10 +8,6 @@ Particle g_particles[PARTICLE_COUNT];
 Particle *g_particle_free = nullptr;
 Particle *g_particle_active = nullptr;
 
-// Track loading creates the billboards (particles first, so 0..1999 are
-// theirs); the table lives here so the particles work before it does.
-GrowArray g_billboards = {};
-
 namespace {
 
 constexpr float PARTICLE_DT = 1.0f / 128.0f;

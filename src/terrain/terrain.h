@@ -347,7 +347,7 @@ void erode_queue_reset(void);
 extern void (*g_erode_send_hook)(const unsigned char *packet, int length);
 void erode_send_offline(const unsigned char *packet, int length);
 
-// ---- Billboards (owned by track loading; the particles drive 0..1999) ----------------
+// ---- Billboards (track_objects.cpp; the particles drive 0..1999) --------------------
 
 struct Billboard {
   float x, y, z;                    // foot of the quad

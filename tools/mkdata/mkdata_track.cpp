@@ -180,6 +180,67 @@ Heights make_heights(const SampleTrack &track) {
   return out;
 }
 
+// Placed things, all relative to the side length e so both tracks get them:
+// a start line of six positions, a first lap of 3 gates plus an uncounted
+// one, a lap of five gates (one uncounted), flaggers, billboards, statues
+// sharing the start gate's shape, two cameras, and lighting with a flare.
+std::string fmt(const char *format, double a, double b, double c) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, format, a, b, c);
+  return buf;
+}
+
+std::string timing_gates_text(float e) {
+  std::string t = "startinggate:\n";
+  for (int k = 0; k < 6; k++)
+    t += fmt("[%.3f %.3f %.3f] 3.141593\n", e * 0.30 + 4.0 * k, 0.0, e * 0.40);
+  t += "checkpoints:\n";
+  static const double kGates[6][2] = {{0.30, 0.50}, {0.45, 0.65}, {0.65, 0.65},
+                                      {0.70, 0.45}, {0.55, 0.30}, {0.35, 0.30}};
+  for (const auto &g : kGates)
+    t += fmt("20.000 [%.3f %.3f %.3f]", e * g[0], 0.0, e * g[1]) + " [1.000 0.000 0.000]\n";
+  t += "firstlap:\n0 1 2 100003 \nnormallap:\n4 5 0 100001 2 3 \n";
+  return t;
+}
+
+std::string flaggers_text(const char *folder, float e) {
+  std::string f = "@" + std::string(folder) + "/";
+  std::string t = fmt("[ %.3f %.3f %.3f ]", e * 0.28, 0.0, e * 0.38) +
+                  fmt(" [ %.3f %.3f %.3f ] 6 0.5 2\n", e * 0.28, 0.0, e * 0.36);
+  for (int i = 0; i < 5; i++) t += f + (i % 2 ? "logo.png " : "arrow.png ");
+  t += "\n" + fmt("[ %.3f %.3f %.3f ] 6 0.5\n", e * 0.26, 0.0, e * 0.40);
+  for (int i = 0; i < 4; i++) t += f + "logo.png ";
+  t += "\n" + fmt("[ %.3f %.3f %.3f ] 6 0.5 1 2 -1 -1 ", e * 0.50, 0.0, e * 0.68) + f +
+       "arrow.png " + f + "logo.png\n";
+  return t;
+}
+
+std::string billboards_text(const char *folder, float e) {
+  std::string f = "@" + std::string(folder) + "/";
+  return fmt("[ %.3f %.3f %.3f ] 8 0.5 ", e * 0.40, 0.0, e * 0.55) + f + "arrow.png\n" +
+         fmt("[ %.3f %.3f %.3f ] 4 1 #ff8000#", e * 0.60, 1.0, e * 0.55) + f + "logo.png\n";
+}
+
+std::string statues_text(const char *folder, float e) {
+  std::string f = "@" + std::string(folder) + "/";
+  return fmt("[ %.3f %.3f %.3f ] 1.5 null ", e * 0.50, 0.0, e * 0.50) + f +
+         "logo.png @startgate.shp\n" +
+         fmt("[ %.3f %.3f %.3f ] 5 null null @startgate.shp\n", e * 0.62, 0.0, e * 0.40);
+}
+
+std::string cameras_text(float e) {
+  return "fov 60\ngate 0 1 2\n" + fmt("addcamera %.3f %.3f %.3f\n", e * 0.35, 12.0, e * 0.55) +
+         "autofovsize 30\ngate 3 4 5\n" + fmt("addcamera %.3f %.3f %.3f\n", e * 0.65, 12.0, e * 0.40);
+}
+
+std::string lighting_text(const char *folder) {
+  std::string f = "@" + std::string(folder) + "/";
+  return "sun_vector [ 0.4 1 0.3 ]\nsun_color [ 1 0.95 0.85 ]\nambient [ 0.45 0.45 0.5 ]\n"
+         "global_ambient [ 0.2 0.2 0.25 ]\nflare_element [ 0 0 ] [ 1 1 0.8 ] 2 " + f + "logo.png\n"
+         "flare_vector [ 0.4 1 0.3 ]\nfog [ 0.7 0.75 0.8 ] 0.0005\nnear_plane 0.5\n"
+         "far_plane 8000\ndynamic_lighting 1\n";
+}
+
 int write_track(const std::string &game, const SampleTrack &track) {
   std::string dir = game + "/" + track.folder;
   if (!mkdata_make_dir(dir) || !mkdata_make_dir(dir + "/tiles"))
@@ -239,7 +300,14 @@ int write_track(const std::string &game, const SampleTrack &track) {
          write_png(dir + "/tiles/mud.png", tile_image(n, n, 90, 70, 50, false), n, n) &&
          write_png(dir + "/tiles/dirt-grass-0110.png", tile_image(n, n, 100, 115, 50, false), n, n) &&
          write_png(dir + "/arrow.png", tile_image(16, 32, 230, 230, 230, true), 16, 32) &&
-         write_png(dir + "/logo.png", tile_image(32, 32, 200, 40, 40, true), 32, 32);
+         write_png(dir + "/logo.png", tile_image(32, 32, 200, 40, 40, true), 32, 32) &&
+         mkdata_write_file(dir + "/timing_gates", timing_gates_text(extent)) &&
+         mkdata_write_file(dir + "/lighting", lighting_text(track.folder)) &&
+         mkdata_write_file(dir + "/flaggers", flaggers_text(track.folder, extent)) &&
+         mkdata_write_file(dir + "/billboards", billboards_text(track.folder, extent)) &&
+         mkdata_write_file(dir + "/statues", statues_text(track.folder, extent)) &&
+         mkdata_write_file(dir + "/cameras", cameras_text(extent)) &&
+         write_png(dir + "/map.png", tile_image(64, 64, 90, 120, 60, false), 64, 64);
 }
 
 }  // namespace
