@@ -290,7 +290,42 @@ void terrain_full_update(Terrain *terrain);   // after leaving the editor's view
 // touching GL. terrain_free deletes the textures and frees the tables.
 int terrain_make_lod_textures(Terrain *terrain);        // far page tables, page textures
 void terrain_make_lowdetail_textures(Terrain *terrain); // lowdetail_textures (methods 2, 3)
+// A page_size placeholder texture: a checker of cell texels, scaled by
+// brightness / 255. 0 when none could be made (or without GL).
+TexId terrain_make_checker_texture(Terrain *terrain, int cell, int brightness);
+// Refreshes up to count flagged low-detail textures (all with 0), passing
+// the change on to the pages over them; nothing with the software method.
 void terrain_refresh_lowdetail(Terrain *terrain, int count);
+// width x height RGB texels of the grid from (x0, z0) on, clamped to the
+// grid: shading bytes, or normal-map bytes with normal mapping; points
+// flagged dirty are brought up to date first.
+void terrain_build_lowdetail(Terrain *terrain, unsigned char *image, int x0, int z0, int width, int height);
+// Once per view, after the scene has written eye and view_dir: moves the
+// near page blocks with the eye and renders at most one page (all far
+// pages on the first call after loading). Needs the GL context unless
+// g_terrain_no_gl.
+void terrain_update_pages(Terrain *terrain);
+// Draws the ground for eye and view_dir (after terrain_update_pages).
+void terrain_draw(Terrain *terrain);
+
+// ---- Software composition (terrain_sw.cpp, terrain_mmx.cpp) ------------------------
+// 1 when the processor has MMX (CPUID 1, EDX bit 23); the front end calls
+// terrain_mmx_detect once at start-up and clears it for "--nommx". It picks
+// the 16-bit row routines over the plain ones.
+extern int g_mmx_available;
+void terrain_mmx_detect(void);
+// Composes the page of area (x, z, size node units) in scratch_image and
+// uploads it into the texture.
+void terrain_sw_compose_page(Terrain *terrain, TexId texture, int x, int z, int size);
+// The 16-bit row routines: one decal span by nearest or bilinear sampling
+// (RGBA image of width x height, 16.16 texel coordinates and steps), and
+// one row of the page times the bilinear shading (16.16 grid coordinates).
+void terrain_mmx_blend_nearest_row(unsigned char *dst, int count, const unsigned char *image, int width,
+                                   int height, int u, int v, int du, int dv);
+void terrain_mmx_blend_bilinear_row(unsigned char *dst, int count, const unsigned char *image, int width,
+                                    int height, int u, int v, int du, int dv);
+void terrain_mmx_modulate_bilinear_row(unsigned char *dst, int count, const unsigned char *shading, int side,
+                                       int u, int v, int du);
 
 // ---- Erosion (erode.cpp) ---------------------------------------------------------------
 // Wheels dig ruts: samples collect per wheel, travel as erode packets (the

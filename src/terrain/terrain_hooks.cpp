@@ -1,8 +1,7 @@
-// The terrain's texture calls go to the texture cache; the loading screen
-// and the ground renderer are stand-ins until they land: captions go to the
-// hooks, no GL objects are made for pages.
-#include <cstring>
-
+// The terrain's texture calls go to the texture cache; captions go to the
+// hooks until the loading screen is wired; the GL objects of loading and
+// freeing (framebuffer object, texture deletion).
+#include "core/glext.h"
 #include "core/texture.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_local.h"
@@ -43,32 +42,21 @@ void terrain_caption_done(const char *caption) {
   if (g_terrain_caption_done) g_terrain_caption_done(caption);
 }
 
-// ---- Ground renderer stand-ins: no GL objects exist yet ----------------------
+// ---- GL objects of loading and freeing ----------------------------------------
 
-unsigned terrain_gl_create_framebuffer(void) { return 0; }
-void terrain_gl_delete_framebuffer(unsigned) {}
-void terrain_gl_delete_textures(int, const TexId *) {}
-
-int terrain_make_lod_textures(Terrain *t) {
-  // The far page states exist without textures so dirty flagging has its table.
-  int far = (1 << t->levels) / 64;
-  int count = far * far;
-  t->far_page_texture = (TexId *)xmalloc(sizeof(TexId) * (size_t)count * (t->normal_mapping ? 3 : 1));
-  std::memset(t->far_page_texture, 0, sizeof(TexId) * (size_t)count * (t->normal_mapping ? 3 : 1));
-  if (t->normal_mapping) {
-    t->far_page_normal = t->far_page_texture + count;
-    t->far_page_specular = t->far_page_texture + 2 * count;
-  }
-  t->far_page_state = (int *)xmalloc(sizeof(int) * (size_t)count);
-  for (int k = 0; k < count; k++) t->far_page_state[k] = -1;
-  terrain_caption_done("Creating LOD textures");
-  return 1;
+unsigned terrain_gl_create_framebuffer(void) {
+  if (!qv_glGenFramebuffersEXT || !qv_glBindFramebufferEXT || !qv_glFramebufferTexture2DEXT ||
+      !qv_glCheckFramebufferStatusEXT || !qv_glDeleteFramebuffersEXT)
+    return 0;
+  GLuint framebuffer = 0;
+  qv_glGenFramebuffersEXT(1, &framebuffer);
+  return framebuffer;
 }
 
-void terrain_make_lowdetail_textures(Terrain *t) {
-  int l = t->lowdetail_count;
-  t->lowdetail_textures = (TexId *)xmalloc(sizeof(TexId) * (size_t)(l * l));
-  std::memset(t->lowdetail_textures, 0, sizeof(TexId) * (size_t)(l * l));
+void terrain_gl_delete_framebuffer(unsigned framebuffer) {
+  if (framebuffer && qv_glDeleteFramebuffersEXT) qv_glDeleteFramebuffersEXT(1, &framebuffer);
 }
 
-void terrain_refresh_lowdetail(Terrain *, int) {}
+void terrain_gl_delete_textures(int count, const TexId *textures) {
+  if (count > 0 && textures) glDeleteTextures(count, textures);
+}
