@@ -178,6 +178,9 @@ bool ends_with(const std::string &text, const char *suffix)
 
 void list_reset(GrowArray *list)
 {
+  // Storage sized for other elements would be overrun by pointers.
+  if (list->items && list->elem_size != (int)sizeof(const char *))
+    grow_free(list);
   if (!list->items)
     grow_init(list, sizeof(const char *));
   list->elem_size = sizeof(const char *);

@@ -576,6 +576,23 @@ TEST_F(TexCache, ListsByPrefixSkipCompanionMapsAndNameScrambledFiles)
   grow_free(&shorts);
 }
 
+TEST_F(TexCache, ListsGivenWithStorageForSmallerElementsAreStartedAgain)
+{
+  for (const char *n : {"p/skin_a.png", "p/skin_b.png", "p/skin_c.png", "p/skin_d.png"})
+    file(n, "x");
+  GrowArray names = {}, shorts = {};
+  ASSERT_TRUE(grow_init(&names, 1));  // room for 16 bytes, not 16 pointers
+  ASSERT_TRUE(grow_init(&shorts, 2));
+  tex_list_by_prefix(&names, &shorts, "skin_");
+  ASSERT_EQ(names.count, 5);
+  ASSERT_EQ(shorts.count, 5);
+  EXPECT_EQ(names.elem_size, (int)sizeof(const char *));
+  EXPECT_STREQ(*(const char **)grow_at(&names, 4), "@p/skin_d.png");
+  EXPECT_STREQ(*(const char **)grow_at(&shorts, 4), "d");
+  grow_free(&names);
+  grow_free(&shorts);
+}
+
 TEST(StrReplaceSuffix, ReplacesOnlyAMatchingEnd)
 {
   struct Case {
