@@ -316,10 +316,25 @@ void bike_parts_load(Bike *bike, const char *number, const char *body_texture,
                      const char *helmet_texture, const char *bike_texture,
                      const char *wheels_texture);
 void bike_parts_free(Bike *bike);
-// Until the texture module lands, the plate texture comes from this hook
-// (NULL: no plate). It returns a GL id and adds its upload to g_tex_memory.
+// Test seams: when set, the plate texture comes from the first (a GL id that
+// adds its upload to g_tex_memory) instead of the text texture, and the
+// second deletes it.
 extern unsigned (*g_bike_plate_texture_hook)(const char *number);
 extern void (*g_bike_delete_texture_hook)(unsigned id);
+// A graphics kit's model: the model name up to its first '-' after the last
+// '/' (else its last '.'), then the texture name's text from its first '-' to
+// its second, then the suffix ("@yz250fv2014_frame.rk" with
+// "@yz250fv2014-red-2017.png" and ".rk": "@yz250fv2014_frame-red.rk"). A new
+// heap text (mem_free), or NULL when the names give no variant.
+char *bike_model_variant_name(const char *model, const char *texture, const char *suffix);
+// The variant for the texture (also looked for in the texture's folder), or
+// the model itself when the texture gives no variant; NULL when missing, with
+// "Warning: Can't load ..." on the console when warn_missing is set.
+ModelPart *bike_load_model(const char *model, const char *texture, int warn_missing);
+// The "_norm" and "_spec" companions of a texture in use (or of its kit's
+// variant name), 0 when absent; both 0 without shader programs.
+void bike_load_norm_spec(unsigned *normal_map, unsigned *specular_map, const char *texture,
+                         const char *stock_texture);
 
 // ---- Setup values ------------------------------------------------------------------
 

@@ -518,8 +518,9 @@ TEST_F(BikeTest, CreateDestroyCyclesLeakNothing) {
   if (pid == 0) {
     setenv("QV_CHECK_ALLOC", "1", 1);
     mem_reset_for_test();
-    // Warm the shape cache, which lives for the whole run.
-    bike_destroy(bike_create("yz250f(2017)", 0, "1", nullptr, nullptr, nullptr, nullptr));
+    // Warm the shape and model caches, which outlive the bikes.
+    for (int i = 0; i < BIKE_MODEL_COUNT; i++)
+      bike_destroy(bike_create(g_bike_catalogue[i]->name, 0, "1", nullptr, nullptr, nullptr, nullptr));
     const int before = mem_live_count();
     Bike *all[MAX_RIDERS];
     for (int i = 0; i < MAX_RIDERS; i++)

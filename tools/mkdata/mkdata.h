@@ -25,6 +25,9 @@ int mkdata_write_shapes(const std::string &dir);
 int mkdata_write_tracks(const std::string &dir);
 // The sample textures of mkdata_textures.h (white fallback, ".seq", alias).
 int mkdata_write_textures(const std::string &dir);
+// The part models and textures the bike catalogue names and "startgate.rk",
+// loose in the game folder.
+int mkdata_write_models(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);
