@@ -106,6 +106,8 @@ TEST_F(Model, FileTable)
        "0 1 0 0 0 1 0 1 0.5 0.5\n0 1 2\n",
        1, 3, 1, 2, 0},
       {"RK2 zero bones is rigid", "RK2 0 none\n" + part, 1, 3, 1, 0, 0},
+      {"RK2 skeleton name past its buffer", "RK2 2 " + std::string(2000, 'a') + "\n" + part, 0, 0, 0, 0, 0},
+      {"RK2 a billion bones in a short file", "RK2 1000000000 x\n" + part, 0, 0, 0, 0, 0},
       {"index out of range and repeated index",
        "RK1\n20 0 1 1 1 3 3\n" + tri + "0 1 3\n0 0 1\n0 1 2\n", 1, 3, 1, 0, 2},
       {"negative and huge indices", "RK1\n20 0 1 1 1 3 3\n" + tri + "-5 1 2\n0 2147483647 1\n2 1 0\n",
