@@ -52,6 +52,9 @@ struct GlWindow : ::testing::Test {
   static ZaplDisplay *display;
   static void SetUpTestSuite()
   {
+    // A software driver's worker threads outlive the context; forked tests
+    // later in the run would report them as running threads.
+    setenv("LP_NUM_THREADS", "0", 0);
     if (video_available())
       display = zapl_gl_open("Quorvex GL test", 64, 64, 32, 8, 24, 0, 0);
   }
