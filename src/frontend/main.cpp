@@ -1,6 +1,7 @@
 // Program start-up, frame loop and shutdown.
 #include "bike/bike.h"
 #include "core/mem.h"
+#include "core/model.h"
 #include "core/glext.h"
 #include "core/shader.h"
 #include "core/shape.h"
@@ -147,6 +148,7 @@ int main(int argc, char **argv)
   shape_free_all();
   if (g_display) {
     tex_purge(1);
+    model_purge(1);
     shader_release_all();
   }
   zapl_gl_close(g_display);
