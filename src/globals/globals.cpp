@@ -98,3 +98,14 @@ ChoiceSetting auto_align = {"Realign After Fall", k_no_yes, 2, 1, {}};
 static const char *const k_compress_modes[] = {"No", "Yes", "Always"};
 ChoiceSetting use_shader = {"Use Shader Programs", k_no_yes, 2, 1, {}};
 ChoiceSetting texture_compress = {"Compress Textures", k_compress_modes, 3, 1, {}};
+NumberSetting fov = {"Field Of View", 110, 1, 10, 170, {}, 0, 0};
+
+static ControlBinding k_no_controls[1] = {};
+ControlBinding *g_control_table = k_no_controls;
+int g_key_codes[KC_CODE_COUNT] = {0x1148, 0x1150, 0x114b, 0x114d, 0x101c, 0x111c, 0x1001,
+                                   0x1045, 0x2000, 0x2002, 0x1149, 0x1151, 0xDEAD};
+int g_mouse_button_down = 0;
+int g_mouse_x = 0, g_mouse_y = 0;
+int g_window_width = 640, g_window_height = 480;
+unsigned g_title_texture = 0;
+float g_near_plane = 0.25f, g_far_plane = 5000.0f;

@@ -117,3 +117,41 @@ extern ChoiceSetting arcade, front_brake, rear_brake, stop_wheelies;
 extern ChoiceSetting auto_shift, auto_dab, auto_align;
 // "Use Shader Programs" ("No"/"Yes") and "Compress Textures" ("No"/"Yes"/"Always").
 extern ChoiceSetting use_shader, texture_compress;
+
+// A text field: the buffer holds max_length + 1 bytes.
+struct TextSetting {
+  const char *label;
+  int max_length;
+  char *text;
+  int caret;                     // 0..strlen(text)
+  int insert;                    // 1 insert, otherwise overwrite
+  int rect[4];
+};
+// "Field Of View": degrees across a 4:3 picture.
+extern NumberSetting fov;
+
+// ---- Front end input state the menus and the loading screen share ----
+struct KeyBinding;               // the front end's binding record
+// One row of the control table: the binding it reads, the RiderControls
+// index it feeds, the sign and the current value (0..1).
+struct ControlBinding {
+  KeyBinding *binding;           // NULL ends the table
+  int control;
+  float scale;
+  float value;
+};
+extern ControlBinding *g_control_table;   // never NULL: at least the end row
+// Event codes of the named keys, looked up by the front end at start; the
+// initial values are the codes the lookup gives for the standard names.
+enum {
+  KC_UP, KC_DOWN, KC_LEFT, KC_RIGHT, KC_ENTER, KC_KEYPAD_ENTER, KC_ESC, KC_PAUSE,
+  KC_CURSOR_LEFT, KC_CURSOR_RIGHT, KC_PAGE_UP, KC_PAGE_DOWN, KC_CLOSE, KC_CODE_COUNT
+};
+extern int g_key_codes[KC_CODE_COUNT];
+extern int g_mouse_button_down;  // left-button drag state of the menus
+extern int g_mouse_x, g_mouse_y; // window pixels, y downward
+extern int g_window_width, g_window_height;   // client size of the current frame
+extern unsigned g_title_texture; // GL id of "!@title.png", 0 until loaded
+
+// ---- Track lighting the projection reads ----
+extern float g_near_plane, g_far_plane;   // clip distances, feet (0.25 and 5000 by default)

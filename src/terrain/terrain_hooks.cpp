@@ -1,7 +1,8 @@
-// The terrain's texture calls go to the texture cache; captions go to the
-// hooks until the loading screen is wired; the GL objects of loading and
-// freeing (framebuffer object, texture deletion).
+// The terrain's texture calls go to the texture cache and its captions to
+// the loading screen; the GL objects of loading and freeing (framebuffer
+// object, texture deletion).
 #include "core/glext.h"
+#include "core/loadscreen.h"
 #include "core/texture.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_local.h"
@@ -28,9 +29,9 @@ const char *(*g_terrain_tex_name)(TexId texture, const unsigned char *pixels) = 
 const unsigned char *(*g_terrain_tex_load_image)(const char *name, int *width, int *height) =
     cached_image;
 
-void (*g_terrain_caption_show)(const char *caption) = nullptr;
-void (*g_terrain_caption_progress)(const char *caption) = nullptr;
-void (*g_terrain_caption_done)(const char *caption) = nullptr;
+void (*g_terrain_caption_show)(const char *caption) = loadscreen_show_logged_reset;
+void (*g_terrain_caption_progress)(const char *caption) = loadscreen_progress;
+void (*g_terrain_caption_done)(const char *caption) = loadscreen_done;
 
 void terrain_caption_show(const char *caption) {
   if (g_terrain_caption_show) g_terrain_caption_show(caption);

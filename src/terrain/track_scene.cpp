@@ -27,7 +27,7 @@ TexId lap_flagger_boards[4];
 GrowArray g_flaggers = {};
 
 float g_global_ambient[3] = {0.2f, 0.2f, 0.2f};
-float g_near_plane = 0.25f, g_far_plane = 5000.0f;
+// g_near_plane and g_far_plane live in globals: the projection reads them.
 TexId g_sky_textures[5];
 TexId g_sky_env_texture = 0;
 float g_fog_density = 0.0f;

@@ -32,6 +32,8 @@ int main(int argc, char **argv)
     return 1;
   if (!mkdata_write_textures(dir))
     return 1;
+  if (!mkdata_write_fonts(dir))
+    return 1;
   if (!mkdata_write_models(dir))
     return 1;
   if (!mkdata_write_saf(dir))

@@ -25,6 +25,8 @@ int mkdata_write_shapes(const std::string &dir);
 int mkdata_write_tracks(const std::string &dir);
 // The sample textures of mkdata_textures.h (white fallback, ".seq", alias).
 int mkdata_write_textures(const std::string &dir);
+// The fonts of mkdata_fonts.h and the title image "title.png", loose.
+int mkdata_write_fonts(const std::string &dir);
 // The part models and textures the bike catalogue names and "startgate.rk",
 // loose in the game folder.
 int mkdata_write_models(const std::string &dir);
