@@ -102,7 +102,8 @@ void ui_list_shown_text(const ChoiceSetting *list, char *out, int size)
   if (list == g_ui_search_list && n > 0 && n <= text.size()) {
     for (size_t at = text.size() - n + 1; at-- > 0;) {
       if (strncasecmp(text.c_str() + at, g_ui_search_text, n) == 0) {
-        text = text.substr(0, at) + "\033[31m" + g_ui_search_text + "\033[0m" + text.substr(at + n);
+        // The option's own letters in red: the typed case may differ.
+        text = text.substr(0, at) + "\033[31m" + text.substr(at, n) + "\033[0m" + text.substr(at + n);
         break;
       }
     }

@@ -266,7 +266,7 @@ TEST_F(ListFixture, ShownTextMarksTheLastMatchInRed)
   ui_list_key(&l, 'r');
   ui_list_key(&l, 'E');
   ui_list_shown_text(&l, out, sizeof out);
-  EXPECT_STREQ(out, "Hardware/Di\033[31mrE\033[0mct") << "the last occurrence";
+  EXPECT_STREQ(out, "Hardware/Di\033[31mre\033[0mct") << "the last occurrence, in its own case";
   g_ui_search_text[0] = 0;
   ui_list_key(&l, g_key_codes[KC_RIGHT]);
   ui_list_key(&l, 'b');
