@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/mem.h"
+#include "core/model.h"
 #include "core/scan.h"
 #include "core/stream.h"
 #include "core/vfs.h"
@@ -180,6 +181,9 @@ void track_reset_lighting(void) {
   std::memcpy(g_sun_color, kOne, sizeof kOne);
   for (float &v : g_ambient) v = 0.5f;
   for (float &v : g_global_ambient) v = 0.2f;
+  // The model draw puts these back after a self-lit part.
+  g_model_ambient = g_ambient;
+  g_model_global_ambient = g_global_ambient;
   g_near_plane = 0.25f;
   g_far_plane = 5000.0f;
   g_dynamic_lighting = 0;

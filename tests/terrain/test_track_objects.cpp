@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "core/model.h"
 #include "terrain/track_test_fixture.h"
 
 namespace {
@@ -140,6 +141,19 @@ TEST_F(TrackObjects, LightingDefaultsClampsAndFlares) {
   put("gt", "lighting", std::string(5000, 'x') + "\n\x01\x02 [ [ [\n");
   track_load_lighting("@gt/lighting");
   track_reset_lighting();
+}
+
+// Models restore the track's ambient after a self-lit part: they must read
+// the colours the lighting file set, not the defaults.
+TEST_F(TrackObjects, LightingFeedsTheModelAmbient) {
+  put("gt", "lighting", "ambient [ 0.1 0.2 0.3 ]\nglobal_ambient [ 0.05 0.06 0.07 ]\n");
+  track_load_lighting("@gt/lighting");
+  ASSERT_NE(g_model_ambient, nullptr);
+  EXPECT_FLOAT_EQ(g_model_ambient[1], 0.2f);
+  EXPECT_FLOAT_EQ(g_model_global_ambient[2], 0.07f);
+  track_reset_lighting();
+  EXPECT_FLOAT_EQ(g_model_ambient[1], 0.5f);
+  EXPECT_FLOAT_EQ(g_model_global_ambient[2], 0.2f);
 }
 
 TEST_F(TrackObjects, CamerasAndGateMap) {
