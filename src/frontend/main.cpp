@@ -2,6 +2,7 @@
 #include "bike/bike.h"
 #include "core/mem.h"
 #include "core/model.h"
+#include "core/font.h"
 #include "core/glext.h"
 #include "core/shader.h"
 #include "core/shape.h"
@@ -59,6 +60,8 @@ int wait_drawable(void)
 
 void draw_frame(const ZaplFrame *frame)
 {
+  g_window_width = frame->width;
+  g_window_height = frame->height;
   glViewport(0, 0, frame->width, frame->height);
   glClearColor(0.1f, 0.12f, 0.16f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -130,6 +133,8 @@ int main(int argc, char **argv)
     g_texture_compress = texture_compress.selected;
     if (use_shader.selected == 1 && glext_shaders_possible() && shader_init())
       g_shaders_on = 1;
+    font_load_all();
+    g_title_texture = tex_load("!@title.png");
     if (bike_world_create())
       frame_loop();
     else
@@ -149,6 +154,7 @@ int main(int argc, char **argv)
   if (g_display) {
     tex_purge(1);
     model_purge(1);
+    font_free_all();
     shader_release_all();
   }
   zapl_gl_close(g_display);
