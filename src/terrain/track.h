@@ -22,7 +22,7 @@ constexpr int MAX_FLARE_ELEMENTS = 8;
 
 // ---- Timing gates (track_gates.cpp) ------------------------------------------------
 
-// A checkpoint: the first post, the direction riders pass it, the width.
+// A checkpoint disc: its centre, the direction riders pass it, its radius.
 struct TimingGate {
   float x, y, z;
   float dir_x, dir_y, dir_z;
@@ -58,7 +58,7 @@ void track_load_timing_gates(const char *path);
 int track_save_timing_gates(void);
 // Frees the gates, lap lists and riding-line tables (track_unload).
 void track_free_timing_gates(void);
-// 1 and the first post of gate e; the bike's realign target uses it.
+// 1 and the centre of the gate; the bike's realign target uses it.
 int track_gate_post(int gate, float out[3]);
 
 // ---- Track objects and billboards (track_objects.cpp) ---------------------------------
@@ -96,8 +96,8 @@ TexId track_load_texture_variant(const char *name, const char *suffix, const cha
 // Frees the objects' shapes and empties the four tables.
 void track_free_objects(void);
 
-// Until the models land: the cached model of a name, and its name. NULL
-// hooks give no model.
+// The cached model of a name and its name (the model cache by default; NULL
+// hooks give no model).
 extern ModelPart *(*g_track_model_load)(const char *name);
 extern const char *(*g_track_model_name)(const ModelPart *model);
 
@@ -157,7 +157,7 @@ void track_load_lighting(const char *path);
 void track_load_cameras(const char *path);
 // The lighting defaults (also before every read); the flare list is emptied.
 void track_reset_lighting(void);
-// Sets GL fog from the lighting; NULL: no GL (tests, no display).
+// Sets GL fog from the lighting (exponential; nothing with g_terrain_no_gl).
 extern void (*g_track_fog_hook)(float density, const float colour[4]);
 
 // ---- Object grid and drawing (track_grid.cpp) ------------------------------------------
@@ -177,7 +177,7 @@ int object_distance_culled(float distance);
 extern float g_model_detail;         // "model_detail" setting, default 50
 extern float g_draw_fade;            // material alpha of the lit pass
 extern int g_stat_texture_changes;   // binds this frame
-// Until model drawing lands: draws the model (env: the second pass). NULL draws nothing.
+// Draws the model (env: the second pass); the model drawing by default, NULL draws nothing.
 extern void (*g_track_model_draw)(ModelPart *model, const float eye[3], const float position[3],
                                   const float rotation[9], int env);
 extern int (*g_track_model_second_pass)(const ModelPart *model);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/glext.h"
+#include "core/model.h"
 #include "core/shader.h"
 #include "core/shape.h"
 #include "globals/globals.h"
@@ -14,11 +15,18 @@ GrowArray g_object_grid[OBJECT_GRID_SIZE][OBJECT_GRID_SIZE];
 float g_model_detail = 50.0f;
 float g_draw_fade = 1.0f;
 int g_stat_texture_changes = 0;
-void (*g_track_model_draw)(ModelPart *model, const float eye[3], const float position[3],
-                           const float rotation[9], int env) = nullptr;
-int (*g_track_model_second_pass)(const ModelPart *model) = nullptr;
 
 namespace {
+
+void draw_model(ModelPart *model, const float eye[3], const float position[3],
+                const float rotation[9], int env) {
+  if (env)
+    model_draw_envmap_simple(model, eye, position, rotation);
+  else
+    model_draw_lit_simple(model, eye, position, rotation);
+}
+
+int second_pass(const ModelPart *model) { return model_has_second_pass(model) ? 1 : 0; }
 
 int grid_cell(float v) { return object_grid_cell(v, g_terrain->extent); }
 
@@ -28,6 +36,10 @@ float distance_to(const TrackObject *o, const float c[3]) {
 }
 
 }  // namespace
+
+void (*g_track_model_draw)(ModelPart *model, const float eye[3], const float position[3],
+                           const float rotation[9], int env) = draw_model;
+int (*g_track_model_second_pass)(const ModelPart *model) = second_pass;
 
 int object_grid_cell(float v, float extent) {
   // The fraction is rounded to single precision before it is scaled, so a

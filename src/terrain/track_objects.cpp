@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/mem.h"
+#include "core/model.h"
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/texture.h"
@@ -21,8 +22,8 @@ GrowArray g_billboards = {};
 GrowArray g_billboard_sort = {};
 int g_first_file_billboard = 0;
 int g_first_statue = 0;
-ModelPart *(*g_track_model_load)(const char *name) = nullptr;
-const char *(*g_track_model_name)(const ModelPart *model) = nullptr;
+ModelPart *(*g_track_model_load)(const char *name) = model_load;
+const char *(*g_track_model_name)(const ModelPart *model) = model_get_name;
 
 namespace {
 

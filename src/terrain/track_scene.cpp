@@ -2,6 +2,8 @@
 // lap-board holder and the gate flaggers, all billboards), "lighting" (sun,
 // ambient, sky, lens flares, fog, clip planes) and "cameras" (trackside TV
 // cameras and the gates they cover).
+#include <GL/gl.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -36,7 +38,19 @@ float g_fog_color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 GrowArray g_flares = {};
 GrowArray g_cameras = {};
 int g_gate_cameras[MAX_GATES];
-void (*g_track_fog_hook)(float density, const float colour[4]) = nullptr;
+
+namespace {
+
+void gl_fog(float density, const float colour[4]) {
+  if (g_terrain_no_gl) return;
+  glFogi(GL_FOG_MODE, GL_EXP);
+  glFogf(GL_FOG_DENSITY, density);
+  glFogfv(GL_FOG_COLOR, colour);
+}
+
+}  // namespace
+
+void (*g_track_fog_hook)(float density, const float colour[4]) = gl_fog;
 
 // ---- Flaggers -------------------------------------------------------------------------
 

@@ -160,3 +160,18 @@ TEST_F(Gates, MissingFileLeavesEverythingEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Gates, StartingGatesGetTheDefaultModel) {
+  track_load_timing_gates("@testtrack/timing_gates");
+  ASSERT_EQ(g_start_count, 6);
+  const TrackObject *o = (const TrackObject *)grow_at(&g_objects, g_start_objects[0]);
+  ASSERT_NE(o->model, nullptr) << "the sample game has @startgate.rk";
+  ASSERT_TRUE(g_track_model_name);
+  EXPECT_STREQ(g_track_model_name(o->model), "@startgate.rk");
+  // The fog of the lighting reaches GL through its default hook.
+  EXPECT_NE(g_track_fog_hook, nullptr);
+}
+
+}  // namespace
