@@ -17,6 +17,7 @@
 #include "platform/platform_fixture.h"
 #include "platform/zapl.h"
 #include "terrain/ground_fixture.h"
+#include "terrain/terrain_test_files.h"
 
 using namespace groundfix;
 
@@ -28,14 +29,8 @@ std::string g_game;
 struct GroundWindow : ::testing::Test {
   static ZaplDisplay *display;
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/qv_ground_window_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    g_game = tmpl;
-    std::string cmd = std::string(QV_MKDATA) + " " + g_game + "/game > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    setenv("XDG_DATA_HOME", (g_game + "/home").c_str(), 1);
-    setenv("QV_HOME", (g_game + "/game").c_str(), 1);
-    vfs_shutdown();
+    g_game = terrain_test_make_game("ground_window");
+    ASSERT_FALSE(g_game.empty());
     if (!video_available()) return;
     display = zapl_gl_open("Quorvex ground test", kWindow, kWindow, 32, 0, 24, 0, 0);
     if (display) glext_probe();
@@ -45,9 +40,7 @@ struct GroundWindow : ::testing::Test {
     shader_release_all();
     zapl_gl_close(display);
     display = nullptr;
-    vfs_shutdown();
-    std::string cmd = "rm -rf '" + g_game + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(terrain_test_remove_game(g_game), 0);
   }
 
   SavedSettings saved;
