@@ -49,6 +49,8 @@ TEST_F(TrackLoad, TestTrackLoadsInOrderWithItsHash) {
   EXPECT_EQ(g_dynamic_lighting, 1);
   const TrackObject *statue = (const TrackObject *)grow_at(&g_objects, 6);
   EXPECT_NEAR(statue->y, terrain_height_at(g_terrain, statue->x, statue->z), 1e-4);
+  EXPECT_NE(statue->model, nullptr) << "the first statue names the start gate model";
+  EXPECT_EQ(((const TrackObject *)grow_at(&g_objects, 7))->model, nullptr);
   int listed = 0;
   for (auto &row : g_object_grid)
     for (GrowArray &cell : row) listed += cell.count;

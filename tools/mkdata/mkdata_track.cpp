@@ -183,7 +183,8 @@ Heights make_heights(const SampleTrack &track) {
 // Placed things, all relative to the side length e so both tracks get them:
 // a start line of six positions, a first lap of 3 gates plus an uncounted
 // one, a lap of five gates (one uncounted), flaggers, billboards, statues
-// sharing the start gate's shape, two cameras, and lighting with a flare.
+// sharing the start gate's shape (one with its model and the logo), two
+// cameras, and lighting with a flare.
 std::string fmt(const char *format, double a, double b, double c) {
   char buf[160];
   std::snprintf(buf, sizeof buf, format, a, b, c);
@@ -223,7 +224,7 @@ std::string billboards_text(const char *folder, float e) {
 
 std::string statues_text(const char *folder, float e) {
   std::string f = "@" + std::string(folder) + "/";
-  return fmt("[ %.3f %.3f %.3f ] 1.5 null ", e * 0.50, 0.0, e * 0.50) + f +
+  return fmt("[ %.3f %.3f %.3f ] 1.5 @startgate.rk ", e * 0.50, 0.0, e * 0.50) + f +
          "logo.png @startgate.shp\n" +
          fmt("[ %.3f %.3f %.3f ] 5 null null @startgate.shp\n", e * 0.62, 0.0, e * 0.40);
 }
