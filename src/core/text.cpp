@@ -35,7 +35,6 @@ struct TextColour {
   int index;
   bool bright;
   bool shadow;
-  bool shadow_pass;
 };
 
 bool is_final_byte(unsigned char c) { return c >= '@' && c <= '~'; }
@@ -69,10 +68,11 @@ void apply_escape(TextColour *st, const char *seq, int length)
   for (int i = 0; i < count; i++) {
     const int v = params[i];
     if (v == 0) {
-      // A reset returns to how the pass began: a shadow pass keeps shadowing.
+      // The shadow bit goes too: text colours after a reset colour the
+      // shadow pass as well, as they do after a shadow colour.
       st->index = -1;
       st->bright = false;
-      st->shadow = st->shadow_pass;
+      st->shadow = false;
     } else if (v == 1) {
       st->bright = true;
     } else if (v == 22) {
@@ -176,7 +176,7 @@ int text_emit(const Font *font, float r, float g, float b, float a, const char *
     return 0;
   const bool escapes = !(flags & TEXT_NO_ESCAPES);
   const bool shadow_pass = (flags & TEXT_SHADOW) == TEXT_SHADOW;
-  TextColour st = {-1, false, shadow_pass, shadow_pass};
+  TextColour st = {-1, false, shadow_pass};
   const float sp = font->width_ratio[(unsigned char)' '];
   float x = 0.0f, y = 0.0f;
   int total = 0;
