@@ -132,19 +132,26 @@ void terrain_mmx_modulate_bilinear_row_c(unsigned char *dst, int count, const un
 
 namespace {
 
+// Three bytes in and out through registers: a 3-byte copy through memory
+// would stall the loads that follow it.
 inline __m128i load3(const unsigned char *p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, 3);
-  return _mm_cvtsi32_si128((int)v);
+  return _mm_cvtsi32_si128((int)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16));
 }
 inline void store3(unsigned char *p, __m128i v) {
   uint32_t x = (uint32_t)_mm_cvtsi128_si32(v);
-  std::memcpy(p, &x, 3);
+  p[0] = (unsigned char)x;
+  p[1] = (unsigned char)(x >> 8);
+  p[2] = (unsigned char)(x >> 16);
 }
 inline __m128i load4(const unsigned char *p) {
   int v;
   std::memcpy(&v, p, 4);
   return _mm_cvtsi32_si128(v);
+}
+// Two neighbouring grid points of 3 bytes (6 bytes from p) as bytes 0-2 and
+// 4-6, read as two 4-byte loads that stay inside the 6 bytes.
+inline __m128i load_point_pair(const unsigned char *p) {
+  return _mm_unpacklo_epi32(load4(p), _mm_srli_epi32(load4(p + 2), 8));
 }
 // Two texels of 4 bytes side by side, each byte widened to 16 bits x 257.
 inline __m128i pair257(const unsigned char *a, const unsigned char *b) {
@@ -170,16 +177,15 @@ inline void put_texel_sse(unsigned char *dst, __m128i texel16) {
   store3(dst, _mm_packus_epi16(sum, sum));
 }
 
-// Weights w00 w10 w11 w01 (fractions fx, fz) as lanes: low half w00 x 4 and
-// w10 x 4 for the first row, w01 x 4 and w11 x 4 for the second.
-inline void weights_sse(unsigned fx, unsigned fz, __m128i *first_row, __m128i *second_row) {
-  __m128i x = _mm_setr_epi16((short)(65535 - fx), (short)fx, (short)fx, (short)(65535 - fx), 0, 0, 0, 0);
-  __m128i z = _mm_setr_epi16((short)(65535 - fz), (short)(65535 - fz), (short)fz, (short)fz, 0, 0, 0, 0);
-  __m128i w = _mm_mulhi_epu16(x, z);  // w00 w10 w11 w01
-  __m128i w00 = _mm_shufflelo_epi16(w, 0x00), w10 = _mm_shufflelo_epi16(w, 0x55);
-  __m128i w11 = _mm_shufflelo_epi16(w, 0xAA), w01 = _mm_shufflelo_epi16(w, 0xFF);
-  *first_row = _mm_unpacklo_epi64(w00, w10);
-  *second_row = _mm_unpacklo_epi64(w01, w11);
+// Weights of fractions fx, fz as lanes: w00 x 4 and w10 x 4 for the first
+// row's two texels, w01 x 4 and w11 x 4 for the second's; 65535 - f is ~f.
+inline __m128i fraction_pair(unsigned fx) {
+  const __m128i low_half = _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
+  return _mm_xor_si128(_mm_set1_epi16((short)fx), low_half);  // ~fx x 4 | fx x 4
+}
+inline void weights_sse(__m128i x, __m128i z_first, __m128i z_second, __m128i *first_row, __m128i *second_row) {
+  *first_row = _mm_mulhi_epu16(x, z_first);
+  *second_row = _mm_mulhi_epu16(x, z_second);
 }
 
 }  // namespace
@@ -203,7 +209,7 @@ void terrain_mmx_blend_bilinear_row(unsigned char *dst, int count, const unsigne
     bilinear_index(u, width, &i0, &i1, &fx);
     bilinear_index(v, height, &j0, &j1, &fz);
     __m128i w0, w1;
-    weights_sse(fx, fz, &w0, &w1);
+    weights_sse(fraction_pair(fx), _mm_set1_epi16((short)(65535 - fz)), _mm_set1_epi16((short)fz), &w0, &w1);
     const unsigned char *r0 = image + 4 * (size_t)j0 * width, *r1 = image + 4 * (size_t)j1 * width;
     __m128i top = _mm_mulhi_epu16(pair257(r0 + 4 * i0, r0 + 4 * i1), w0);     // t00 | t10
     __m128i bottom = _mm_mulhi_epu16(pair257(r1 + 4 * i0, r1 + 4 * i1), w1);  // t01 | t11
@@ -220,13 +226,14 @@ void terrain_mmx_modulate_bilinear_row(unsigned char *dst, int count, const unsi
   int j = v >> 16;
   unsigned fz = (unsigned)v & 65535;
   const unsigned char *r0 = shading + 3 * (size_t)j * side, *r1 = r0 + 3 * (size_t)side;
+  const __m128i z_first = _mm_set1_epi16((short)(65535 - fz)), z_second = _mm_set1_epi16((short)fz);
   for (int k = 0; k < count; k++, dst += 3) {
     int i = u >> 16;
     __m128i w0, w1;
-    weights_sse((unsigned)u & 65535, fz, &w0, &w1);
-    // Three channels of each grid point in lanes 0-2 and 4-6.
-    __m128i a = _mm_unpacklo_epi32(load3(r0 + 3 * i), load3(r0 + 3 * i + 3));
-    __m128i b = _mm_unpacklo_epi32(load3(r1 + 3 * i), load3(r1 + 3 * i + 3));
+    weights_sse(fraction_pair((unsigned)u & 65535), z_first, z_second, &w0, &w1);
+    // Three channels of each grid point in lanes 0-2 and 4-6 (3 and 7 unused).
+    __m128i a = load_point_pair(r0 + 3 * i);
+    __m128i b = load_point_pair(r1 + 3 * i);
     __m128i top = _mm_mulhi_epu16(_mm_unpacklo_epi8(a, a), w0);
     __m128i bottom = _mm_mulhi_epu16(_mm_unpacklo_epi8(b, b), w1);
     __m128i s = _mm_adds_epu16(top, bottom);
