@@ -416,6 +416,8 @@ int terrain_load(Terrain *t, const char *dir, int method) {
   terrain_caption_show("Loading shadows");
   if (!load_shadows(t, dir)) return fail(t, s);
   terrain_caption_done("Loading shadows");
+  if (g_debug_level >= 1)
+    zapl_log("%lu bytes texture memory used before ground tiles loaded\n", (unsigned long)g_tex_memory);
 
   terrain_caption_show("Loading tileinfo");
   t->tile_count = 0;
@@ -437,6 +439,8 @@ int terrain_load(Terrain *t, const char *dir, int method) {
     return fail(t, s);
   }
   terrain_caption_done("Loading tileinfo");
+  if (g_debug_level >= 1)
+    zapl_log("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)g_tex_memory);
 
   terrain_caption_show("Loading tilemap");
   s = track_open_file(dir, "tilemap", "rb", 1);
@@ -484,6 +488,8 @@ int terrain_load(Terrain *t, const char *dir, int method) {
     std::memset(t->lowdetail_dirty, 0, bytes);
     t->lowdetail_cursor = 0;
     terrain_caption_done("Creating low detail textures");
+    if (g_debug_level >= 1)
+      zapl_log("%lu bytes texture memory used after low detail ground textures\n", (unsigned long)g_tex_memory);
   }
 
   terrain_make_lod_textures(t);
