@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/glext.h"
 #include "terrain/ground_fixture.h"
 
 using namespace groundfix;
@@ -156,6 +157,35 @@ TEST_F(Pages, NothingWithoutPageTables) {
   terrain_free(empty.t);
   terrain_update_pages(empty.t);  // an unloaded record is left alone
   EXPECT_EQ(empty.t->far_page_state, nullptr);
+}
+
+TEST_F(Pages, RendererStringDecidesTheDecalSplitOnce) {
+  struct Case {
+    const char *renderer;
+    int want;
+  };
+  const Case cases[] = {{"Mesa llvmpipe", 0}, {"ATI Radeon X1270 (Microsoft Corporation - WDDM)", 1}};
+  for (const Case &k : cases) {
+    glext_probe_strings("vendor", k.renderer, "2.1", "");
+    g_terrain_ati_workaround = -1;
+    terrain_update_pages(g.t);
+    EXPECT_EQ(g_terrain_ati_workaround, k.want) << k.renderer;
+    glext_probe_strings("vendor", "ATI Radeon X1270", "2.1", "");
+    terrain_update_pages(g.t);  // looked at once only
+    EXPECT_EQ(g_terrain_ati_workaround, k.want) << k.renderer;
+  }
+  glext_reset_for_test();
+}
+
+TEST(DecalSplit, LargeDecalsInPiecesOnTheAffectedPart) {
+  struct Case {
+    float size;
+    int workaround, pieces;
+  };
+  const Case cases[] = {{600.0f, 1, 4}, {600.0f, 0, 1}, {256.0f, 1, 1}, {257.0f, 1, 2},
+                        {512.0f, 1, 2}, {513.0f, 1, 4}, {1e30f, 1, 256}, {-900.0f, 1, 1}};
+  for (const Case &k : cases)
+    EXPECT_EQ(terrain_hw_decal_split(k.size, k.workaround), k.pieces) << k.size << " " << k.workaround;
 }
 
 // ---- Low-detail textures ------------------------------------------------------------
