@@ -1,15 +1,16 @@
 // Program start-up, frame loop and shutdown.
 #include "bike/bike.h"
-#include "core/mem.h"
-#include "core/model.h"
 #include "core/font.h"
 #include "core/glext.h"
+#include "core/mem.h"
+#include "core/model.h"
 #include "core/shader.h"
 #include "core/shape.h"
 #include "core/texture.h"
 #include "core/vfs.h"
 #include "globals/globals.h"
 #include "platform/zapl.h"
+#include "terrain/terrain.h"
 
 #include <GL/gl.h>
 
@@ -110,6 +111,7 @@ int main(int argc, char **argv)
   }
   zapl_log("Quorvex version %s\n", kVersion);
   game_check_fixed_files();
+  terrain_mmx_detect();
   bike_object_lists_create();
 
   int status = 0;
