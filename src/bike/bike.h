@@ -452,7 +452,9 @@ constexpr int BIKE_PART_RIDER = 0x40;
 // Sets gate_hint when a part other than the wheels and frame touches, and
 // knocks an upside-down rider off when his shape hits the ground hard.
 int bike_collide_ground(Bike *bike);
-// The ground, then the track objects near the bike.
+// The ground, then every track object in the grid cells near the bike (parts
+// and wheels against its shape, the rider hit check); an object touched gets
+// hit_tick = g_tick.
 void collide_bike_objects(Bike *bike);
 // The contact phase of a rider driven from the state history: nothing.
 int bike_tick_noop(void);
@@ -490,9 +492,6 @@ int collide_object_cell(float v, float extent);
 // (x, z); valid until the next query.
 const GrowArray *collide_object_query(const GrowArray grid[8][8], float extent, float x,
                                       float z);
-// The object loop of collide_bike_objects until the track objects land:
-// NULL tests no objects.
-extern void (*g_bike_objects_hook)(Bike *bike);
 
 // ---- Gates and laps ----------------------------------------------------------------
 

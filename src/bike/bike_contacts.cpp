@@ -11,7 +11,6 @@
 #include "terrain/track.h"
 
 GrowArray g_object_query_lists[2];
-void (*g_bike_objects_hook)(Bike *bike) = nullptr;
 
 namespace {
 
@@ -198,5 +197,18 @@ const GrowArray *collide_object_query(const GrowArray grid[8][8], float extent, 
 
 void collide_bike_objects(Bike *b) {
   bike_collide_ground(b);
-  if (g_bike_objects_hook) g_bike_objects_hook(b);
+  const Terrain *t = g_terrain;
+  if (!t || g_objects.count <= 0 || !(t->extent > 0.0f)) return;
+  const dReal *p = dBodyGetPosition(b->bodies[FRAME_BODY]);
+  const GrowArray *list = collide_object_query(g_object_grid, t->extent, (float)p[0], (float)p[2]);
+  // Objects facing the camera have no fixed turn: their shape stays upright.
+  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int k = 0; k < list->count; k++) {
+    // A cell left over from an unloaded track may name objects that are gone.
+    auto *o = static_cast<TrackObject *>(grow_at(&g_objects, ints(list)[k]));
+    if (!o || !o->shape) continue;
+    const float pos[3] = {o->x, o->y, o->z};
+    const float *rot = o->face_distance != 0.0f ? identity : o->orientation;
+    if (bike_rider_hit_check(b, o->shape, nullptr, pos, rot)) o->hit_tick = g_tick;
+  }
 }

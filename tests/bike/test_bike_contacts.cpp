@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "collide_fixture.h"
+#include "object_fixture.h"
 #include "step_fixture.h"
 
 namespace {
@@ -31,10 +32,6 @@ struct BikeContactTest : bike_test::BikeTest {
     mem_free(b->lower_fork_shape);
     mem_free(b->swingarm_shape);
     b->upper_fork_shape = b->lower_fork_shape = b->swingarm_shape = nullptr;
-  }
-  void TearDown() override {
-    g_bike_objects_hook = nullptr;
-    BikeTest::TearDown();
   }
   // The rider body with its shape's sphere 0.1 ft into the ground, moving
   // at speed along x, upright or upside down.
@@ -230,16 +227,18 @@ TEST_F(BikeContactTest, ObjectQueryUnitesTheCellsAround) {
 }
 
 TEST_F(BikeContactTest, ObjectsAfterTheGround) {
-  static int calls;
-  static float depth_seen;
-  calls = 0;
-  g_bike_objects_hook = [](Bike *bike) {
-    calls++;
-    depth_seen = bike->front_contact.report.depth;
-  };
+  // An object at the rider: its joints come after the wheels' ground joints.
+  TestObjects objects;
+  TestShape ball{{ShapeSphere{{0, 0, 0}, 0.5f, 0.5f, 20000, 2000}}};
+  const dReal *r = dBodyGetPosition(b->bodies[RIDER_BODY]);
+  objects.add(ball, (float)r[0], (float)r[1], (float)r[2] - 0.8f);
+  JointRecorder joints;
   collide_bike_objects(b);
-  EXPECT_EQ(calls, 1);
-  EXPECT_GT(depth_seen, 0.0f) << "the ground contacts come first";
+  dJointGroupEmpty((dJointGroupID)g_contact_group);
+  ASSERT_GE(joints.count(), 3u);
+  EXPECT_NE(joints[0].b1, nullptr) << "the ground contacts come first";
+  EXPECT_EQ(joints[0].b2, nullptr);
+  EXPECT_EQ(joints[joints.count() - 1].b1, nullptr) << "then the object's";
   EXPECT_EQ(bike_tick_noop(), 0);
 }
 
