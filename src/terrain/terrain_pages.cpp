@@ -101,6 +101,9 @@ TexId terrain_make_checker_texture(Terrain *t, int cell, int brightness) {
 int terrain_make_lod_textures(Terrain *t) {
   std::memset(t->near_page_state, 0, sizeof t->near_page_state);
   std::memset(t->near_page_dirty, 0, sizeof t->near_page_dirty);
+  // Flags store draw_serial, and 0 reads as clean: a change flagged before
+  // the first draw must not be lost.
+  if (t->draw_serial < 1) t->draw_serial = 1;
   for (int d = 0; d < NEAR_PAGE_LEVELS; d++) {
     int brightness = (1530 - 255 * d) / 6;
     for (int r = 0; r < NEAR_PAGE_BLOCK; r++)

@@ -297,3 +297,14 @@ TEST(LowDetail, SoftwareMethodHasNone) {
 }
 
 }  // namespace
+
+// A change flagged after the first page update but before the first draw
+// must still reach the pages: a flag of 0 would read as clean.
+TEST_F(Pages, ChangeBeforeTheFirstDrawIsNotLost) {
+  terrain_update_pages(g.t);
+  ASSERT_EQ(g.t->far_page_state[0], 0);
+  ASSERT_EQ(g.t->near_page_state[5][0][0], 1);
+  terrain_flag_pages(g.t, 0, 0, 4, 4);
+  EXPECT_GT(g.t->far_page_state[0], 0);
+  EXPECT_GT(g.t->near_page_dirty[5][0][0], 0);
+}
