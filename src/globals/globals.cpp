@@ -109,3 +109,14 @@ int g_mouse_x = 0, g_mouse_y = 0;
 int g_window_width = 640, g_window_height = 480;
 unsigned g_title_texture = 0;
 float g_near_plane = 0.25f, g_far_plane = 5000.0f;
+
+// ---- Frame loop state that lower subsystems read ----
+int g_fps_histogram[8] = {};
+double g_frame_step_min = 1.0;
+double g_frame_step_max = 0.0;
+int g_menu_id = -1;
+int g_tv_camera = -1;
+int g_net_socket = -1;
+const char *g_net_target = nullptr;
+int g_net_server_tick = 0;
+int g_net_start_gate = MAX_RIDERS;

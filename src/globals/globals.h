@@ -141,6 +141,20 @@ struct ControlBinding {
   float value;
 };
 extern ControlBinding *g_control_table;   // never NULL: at least the end row
+// One tick of player inputs, built by the frame loop from g_control_table
+// and applied to the local rider's bike by race control.
+struct RiderControls {
+  float steer;        // +1 left .. -1 right
+  float throttle;     // 0..1
+  float front_brake;  // 0..1
+  float rear_brake;   // 0..1
+  float shift;        // +1 up, -1 down
+  float clutch;       // 0..1
+  float dab;          // sit/dab 0..1
+  float back_up;      // 0..1
+  float lean;         // +1 backward, -1 forward
+};
+constexpr int RIDER_CONTROL_COUNT = 9;   // ControlBinding::control indexes the floats above
 // Event codes of the named keys, looked up by the front end at start; the
 // initial values are the codes the lookup gives for the standard names.
 enum {
@@ -155,3 +169,15 @@ extern unsigned g_title_texture; // GL id of "!@title.png", 0 until loaded
 
 // ---- Track lighting the projection reads ----
 extern float g_near_plane, g_far_plane;   // clip distances, feet (0.25 and 5000 by default)
+
+// ---- Frame loop state that lower subsystems read ----
+extern int g_fps_histogram[8];       // frames by elapsed time: bucket b < 2^b ticks, 7 longer
+extern double g_frame_step_min;      // smallest unscaled frame step since the HUD reset it (s)
+extern double g_frame_step_max;      // largest, likewise
+extern int g_menu_id;                // open menu screen, -1 none
+extern int g_tv_camera;              // trackside camera of view 4, -1 the free camera
+// Network client state read before the client exists: offline values.
+extern int g_net_socket;             // -1 offline; anything else is online
+extern const char *g_net_target;     // server address, NULL none
+extern int g_net_server_tick;        // server's race clock, 0 until known
+extern int g_net_start_gate;         // our gate in the current race, 160 watching
