@@ -196,3 +196,233 @@ const char *config_bike_graphics_prefix(void)
     return g_bike_graphics_prefix[bike.selected];
   return "yz250fv2014-";
 }
+
+// ---- Texture choices -------------------------------------------------------------
+
+// File names ("@..." or NULL for "default") and shown names of each choice.
+struct TextureLists {
+  GrowArray files;
+  GrowArray shown;
+};
+static TextureLists s_rider_lists, s_head_lists, s_bike_lists, s_wheel_lists;
+
+static TextureLists *lists_of(const ChoiceSetting *choice)
+{
+  if (choice == &rider_texture)
+    return &s_rider_lists;
+  if (choice == &head_texture)
+    return &s_head_lists;
+  if (choice == &bike_texture)
+    return &s_bike_lists;
+  if (choice == &wheel_texture)
+    return &s_wheel_lists;
+  return nullptr;
+}
+
+static void fill_texture_choice(ChoiceSetting *choice, const char *prefix)
+{
+  TextureLists *lists = lists_of(choice);
+  tex_list_by_prefix(&lists->files, &lists->shown, prefix);
+  choice->options = (const char *const *)lists->shown.items;
+  choice->count = lists->shown.count;
+  if (choice->selected < 0 || choice->selected >= choice->count)
+    choice->selected = 0;
+}
+
+void config_build_texture_choices(void)
+{
+  fill_texture_choice(&rider_texture, "rider_body-");
+  fill_texture_choice(&head_texture, "rider_head-");
+  fill_texture_choice(&bike_texture, config_bike_graphics_prefix());
+  fill_texture_choice(&wheel_texture, "wheels-");
+}
+
+void config_rebuild_bike_textures(void)
+{
+  fill_texture_choice(&bike_texture, config_bike_graphics_prefix());
+  bike_texture.selected = 0;
+}
+
+const char *config_texture_file(const ChoiceSetting *choice)
+{
+  const TextureLists *lists = lists_of(choice);
+  if (!lists)
+    return nullptr;
+  const char *const *file = (const char *const *)grow_at(&lists->files, choice->selected);
+  return file ? *file : nullptr;
+}
+
+void config_free_texture_choices(void)
+{
+  ChoiceSetting *choices[] = {&rider_texture, &head_texture, &bike_texture, &wheel_texture};
+  for (ChoiceSetting *choice : choices) {
+    TextureLists *lists = lists_of(choice);
+    grow_free(&lists->files);
+    grow_free(&lists->shown);
+    choice->options = nullptr;
+    choice->count = 0;
+    choice->selected = 0;
+  }
+}
+
+// ---- Stability preset ----------------------------------------------------------------
+
+// Values at stability 0, 20, 40, 60, 80, 100.
+struct StabilityRow {
+  NumberSetting *setting;
+  float points[6];
+};
+static const StabilityRow k_stability_rows[] = {
+    {&leveling, {20, 20, 20, 20, 20, 20}},
+    {&roll_damping, {40, 50, 60, 70, 75, 80}},
+    {&roll_limit_angle, {90, 45, 45, 45, 45, 45}},
+    {&roll_limit_factor, {0, 5, 10, 32, 32, 32}},
+    {&steering_damping, {45, 45, 45, 45, 50, 60}},
+    {&steering_strength, {75, 75, 75, 75, 75, 75}},
+    {&direct_steering, {1, 1, 1, 1, 1, 0.125f}},
+    {&max_steering_force, {400, 400, 400, 400, 400, 400}},
+    {&slow_damping_speed, {40, 40, 40, 40, 40, 40}},
+    {&slow_damping_factor, {1, 1, 1.5f, 2, 2, 2}},
+    {&land_damping_falloff, {0, 0.125f, 0.25f, 0.25f, 0.25f, 0.25f}},
+    {&land_damping_factor, {1, 1.5f, 2, 2, 2, 2}},
+    {&full_lock_speed, {10, 10, 10, 10, 10, 10}},
+    {&restricted_lock_speed, {50, 50, 50, 50, 50, 50}},
+    {&restricted_lock, {45, 15, 10, 5, 2.5f, 1}},
+};
+
+int config_apply_stability_preset(int stability_value)
+{
+  // Single precision, so the values survive "@config" unchanged.
+  float t = (float)stability_value * 0.05f;
+  t = t < 0.0f ? 0.0f : t > 5.0f ? 5.0f : t;
+  int i = (int)std::floor(t);
+  i = i < 0 ? 0 : i > 4 ? 4 : i;
+  const float m = t - (float)i;
+  for (const StabilityRow &row : k_stability_rows)
+    row.setting->value = row.points[i] + m * (row.points[i + 1] - row.points[i]);
+  return i;
+}
+
+// ---- Graphics presets -----------------------------------------------------------------
+
+const char *const g_graphics_preset_buttons[4] = {
+    "Use Compatibility Settings", "Use High FPS Settings", "Use Normal Settings",
+    "Use High Detail Settings"};
+
+const GraphicsPreset g_graphics_presets[GRAPHICS_PRESET_ROWS] = {
+    {&ground_detail, nullptr, {70, 50, 70, 90}, {}},
+    {&ground_texture_detail, nullptr, {9, 7, 9, 10}, {}},
+    {nullptr, &ground_texture_dim, {}, {"64x64", "64x64", "128x128", "256x256"}},
+    {nullptr, &ground_mipmaps, {}, {"Yes", "Yes", "Yes", "Yes"}},
+    {nullptr, &texture_compress, {}, {"No", "Yes", "Yes", "No"}},
+    {nullptr, &render_texture, {}, {"Software", "Hardware/Direct", "Shaders/Direct", "Shaders/Direct"}},
+    {nullptr, &use_shader, {}, {"Yes", "No", "Yes", "Yes"}},
+    {&model_detail, nullptr, {50, 25, 50, 75}, {}},
+    {&model_texture_detail, nullptr, {9, 7, 9, 10}, {}},
+    {&roost_density, nullptr, {1000, 0, 1000, 1000}, {}},
+    {nullptr, &lens_flare, {}, {"Yes", "No", "Yes", "Yes"}},
+    {nullptr, &reflections, {}, {"Yes", "No", "Yes", "Yes"}},
+};
+
+void config_apply_graphics_preset(int column)
+{
+  if (column < 0 || column > 3)
+    return;
+  for (const GraphicsPreset &row : g_graphics_presets) {
+    if (row.number)
+      row.number->value = row.values[column];
+    else
+      ui_list_select_by_name(row.choice, row.options[column]);
+  }
+}
+
+// ---- Derived render parameters -----------------------------------------------------------
+
+static double clamp_value(double v, double lo, double hi)
+{
+  if (!(v >= lo))   // NaN too
+    return lo;
+  return v > hi ? hi : v;
+}
+
+static int clamp_index(const ChoiceSetting *choice)
+{
+  return choice->selected < 0 ? 0 : choice->selected;
+}
+
+void config_derive_render_parameters(void)
+{
+  g_ground_lod_detail = (float)(0.125 / ground_detail.value);
+  g_near_page_min_level = (int)clamp_value(10.0 - ground_texture_detail.value, 0, 10);
+  const int dim = clamp_index(&ground_texture_dim);
+  g_ground_texture_size = 32 << (dim > 5 ? 5 : dim);
+  const float s = (float)(clamp_value(100.0 - model_detail.value, 0, 100) * 0.02);
+  g_model_lod_scale = s <= 1.0f ? s : s * s * s;
+  g_model_lod_bias = (float)(50.0 - 50.0 * clamp_value((model_detail.value - 10.0) * 0.05, 0, 1));
+  g_model_detail = (float)model_detail.value;
+  g_texture_reduction = (int)clamp_value(10.0 - model_texture_detail.value, 0, 10);
+  g_texture_compress = clamp_index(&texture_compress);
+  g_particle_amount = (int)clamp_value(roost_density.value, 0, 1000);
+  g_reflections = clamp_index(&reflections);
+  g_render_texture_method = clamp_index(&render_texture);
+}
+
+// ---- Video modes --------------------------------------------------------------------------
+
+VideoModeSize *g_video_mode_sizes = nullptr;
+static char **s_video_mode_texts = nullptr;
+
+void game_free_video_modes(void)
+{
+  for (int i = 0; s_video_mode_texts && i < video_mode.count; i++)
+    mem_free(s_video_mode_texts[i]);
+  mem_free(s_video_mode_texts);
+  mem_free(g_video_mode_sizes);
+  s_video_mode_texts = nullptr;
+  g_video_mode_sizes = nullptr;
+  video_mode.options = nullptr;
+  video_mode.count = 0;
+  video_mode.selected = 0;
+}
+
+static char *copy_text(const char *text)
+{
+  const size_t n = strlen(text) + 1;
+  char *copy = (char *)xmalloc(n);
+  memcpy(copy, text, n);
+  return copy;
+}
+
+void game_build_video_modes_from(const ZaplVideoMode *modes)
+{
+  const int selected = video_mode.selected;
+  game_free_video_modes();
+  const int depth = modes ? modes[0].bits_per_pixel : 0;
+  int n = 2;
+  for (int i = 0; modes && (modes[i].width || modes[i].height || modes[i].bits_per_pixel); i++)
+    if (modes[i].bits_per_pixel == depth)
+      n++;
+  s_video_mode_texts = (char **)xmalloc(sizeof(char *) * (size_t)n);
+  g_video_mode_sizes = (VideoModeSize *)xmalloc(sizeof(VideoModeSize) * (size_t)n);
+  s_video_mode_texts[0] = copy_text("Default Fullscreen");
+  s_video_mode_texts[1] = copy_text("Windowed");
+  g_video_mode_sizes[0] = g_video_mode_sizes[1] = VideoModeSize{0, 0};
+  int k = 2;
+  for (int i = 0; k < n; i++) {
+    if (modes[i].bits_per_pixel != depth)
+      continue;
+    char text[32];
+    snprintf(text, sizeof text, "%dx%d", modes[i].width, modes[i].height);
+    s_video_mode_texts[k] = copy_text(text);
+    g_video_mode_sizes[k] = VideoModeSize{modes[i].width, modes[i].height};
+    k++;
+  }
+  video_mode.options = s_video_mode_texts;
+  video_mode.count = n;
+  video_mode.selected = selected >= 0 && selected < n ? selected : 0;
+}
+
+void game_build_video_modes(void)
+{
+  game_build_video_modes_from(zapl_video_modes());
+}

@@ -130,6 +130,25 @@ struct TextSetting {
 // "Field Of View": degrees across a 4:3 picture.
 extern NumberSetting fov;
 
+// ---- Settings the configuration owns and lower subsystems read ----
+// Defined in globals.cpp, written only by the front end (frontend/config.h).
+extern int draw_fps, draw_time, draw_ping, draw_speed;   // HUD status lines
+extern int billboard_optimize_lookahead;
+extern float map_scale;              // HUD track map, 0.125..8
+extern int g_demo_backups;           // "demo_backups": kept rotated demos, used within 0..100
+extern NumberSetting ghost_fade_distance;
+extern NumberSetting first_person_height, first_person_angle;
+extern NumberSetting third_person_height, third_person_distance;   // feet
+extern NumberSetting volume, comp_volume;                          // 0..10
+extern ChoiceSetting lens_flare, hide_rider, rigid_camera;
+// The rider: model, graphics ("default" first; options built at start-up),
+// name (63 characters) and number (3).
+extern ChoiceSetting bike, rider_texture, head_texture, bike_texture, wheel_texture;
+extern TextSetting name, number;
+extern NumberSetting stability;      // 0..100: the preset over the fifteen stability settings
+extern ChoiceSetting sticky_dab, reverse_steering, lean_indicator;   // "No"/"Yes"
+// ---- end of the configuration's settings ----
+
 // ---- Front end input state the menus and the loading screen share ----
 struct KeyBinding;               // the front end's binding record
 // One row of the control table: the binding it reads, the RiderControls
