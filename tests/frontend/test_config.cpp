@@ -1,6 +1,7 @@
 // "@config" lines, bindings, presets, derived render parameters and video modes.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "bike/bike.h"
 #include "frontend/config_fixture.h"
@@ -300,4 +301,51 @@ TEST_F(ConfigTest, BikeOptionsAreTheCatalogueModels)
   EXPECT_STREQ(config_bike_graphics_prefix(), "yz250fv2014-");
   ui_list_select_by_name(&bike, "rs50kx");
   EXPECT_STREQ(config_bike_graphics_prefix(), "kx125-");
+}
+
+TEST_F(ConfigTest, TextureChoicesFromTheIndex)
+{
+  fixtures::TempDir game;
+  for (const char *file : {"rider_body-red.png", "rider_body-blue.png", "rider_body-x_norm.png",
+                           "rider_head-white.png", "wheels-gold.png", "yz250fv2014-alt1.png",
+                           "kx125-mono.png", "yz250f-old.png"})
+    fixtures::write_file(game / file, "not read");
+  fixtures::GameFolder folder(game.path);
+  ASSERT_EQ(vfs_build_index(), 1);
+  config_setup_bike_choice();
+  rider_texture.selected = 7;   // outside the new list: back to "default"
+  config_build_texture_choices();
+
+  struct Case {
+    const ChoiceSetting *choice;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {&rider_texture, {"default", "blue", "red"}},
+      {&head_texture, {"default", "white"}},
+      {&bike_texture, {"default", "alt1"}},
+      {&wheel_texture, {"default", "gold"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> shown(c.choice->options, c.choice->options + c.choice->count);
+    EXPECT_EQ(shown, c.shown) << c.choice->label;
+    EXPECT_EQ(c.choice->selected, 0) << c.choice->label;
+    EXPECT_EQ(config_texture_file(c.choice), nullptr) << c.choice->label;
+  }
+  rider_texture.selected = 2;
+  EXPECT_STREQ(config_texture_file(&rider_texture), "@rider_body-red.png");
+  rider_texture.selected = 3;
+  EXPECT_EQ(config_texture_file(&rider_texture), nullptr);
+  EXPECT_EQ(config_texture_file(&bike), nullptr);
+
+  // A new model brings its own graphics, starting from "default".
+  bike_texture.selected = 1;
+  ui_list_select_by_name(&bike, "rs50kx");
+  config_rebuild_bike_textures();
+  std::vector<std::string> shown(bike_texture.options, bike_texture.options + bike_texture.count);
+  EXPECT_EQ(shown, (std::vector<std::string>{"default", "mono"}));
+  EXPECT_EQ(bike_texture.selected, 0);
+  config_free_texture_choices();
+  EXPECT_EQ(rider_texture.count, 0);
+  EXPECT_EQ(bike_texture.options, nullptr);
 }
