@@ -612,9 +612,23 @@ int frame_loop_frame(FrameLoop *loop)
   return 1;
 }
 
+void frame_hooks_connect_race(FrameLoopHooks *h)
+{
+  if (!h->race_step)
+    h->race_step = race_step;
+  if (!h->race_apply_controls)
+    h->race_apply_controls = race_apply_controls;
+  if (!h->race_reset_to_track)
+    h->race_reset_to_track = race_reset_to_track;
+  if (!h->race_restart)
+    h->race_restart = race_restart;
+}
+
 void frame_loop_run(FrameLoop *loop)
 {
-  frame_loop_read_seams(loop);
+  frame_hooks_connect_race(&g_frame_hooks);
+  if (!loop->seams_read)
+    frame_loop_read_seams(loop);
   while (frame_loop_frame(loop)) {
   }
   frame_loop_end(loop);

@@ -105,6 +105,7 @@ struct FrameLoop {
   long quit_after_ticks;    // QV_QUIT_AFTER_TICKS, 0 off
   struct ScriptEvent *script;   // QV_KEY_SCRIPT, sorted by tick
   int script_count, script_next;
+  int seams_read;           // frame_loop_read_seams has run
 };
 
 extern FrameLoop g_loop;
@@ -114,9 +115,12 @@ extern int g_menu_selected;
 
 // Defaults: view 0, clocks 0, stdout for video, HUD and "Paused" on.
 void frame_loop_init(FrameLoop *loop);
-// Reads QV_QUIT_AFTER_TICKS and QV_KEY_SCRIPT (once per call).
+// Reads QV_QUIT_AFTER_TICKS and QV_KEY_SCRIPT; key names need the display.
 void frame_loop_read_seams(FrameLoop *loop);
-// Runs frames until quit; flushes the video stream and frees the script.
+// Points the race hooks that are still null at race control's functions.
+void frame_hooks_connect_race(FrameLoopHooks *hooks);
+// Runs frames until quit (reading the seams unless start-up did); flushes
+// the video stream and frees the script.
 void frame_loop_run(FrameLoop *loop);
 // One frame; 0 when the program should shut down.
 int frame_loop_frame(FrameLoop *loop);

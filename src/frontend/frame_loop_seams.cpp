@@ -97,6 +97,7 @@ int frame_parse_key_script(ZaplDisplay *display, const char *text, ScriptEvent *
 
 void frame_loop_read_seams(FrameLoop *loop)
 {
+  loop->seams_read = 1;
   const char *quit = getenv("QV_QUIT_AFTER_TICKS");
   loop->quit_after_ticks = quit ? parse_tick(quit) : 0;
   free(loop->script);
