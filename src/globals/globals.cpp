@@ -152,3 +152,16 @@ int g_net_socket = -1;
 const char *g_net_target = nullptr;
 int g_net_server_tick = 0;
 int g_net_start_gate = MAX_RIDERS;
+
+// ---- Command-line values that lower subsystems read ----
+int g_learn_lines = 0;
+double g_fake_lag = 0.0;
+int g_fake_loss = 0;
+int g_accurate_skip = 0;
+int g_draw_render_stats = 0;
+int g_print_orientation = 0;
+const char *g_server_password = nullptr;
+const char *g_demo_path_arg = nullptr;
+int g_shader_capable = 0;
+unsigned g_tex_tach = 0, g_tex_shifter = 0, g_tex_pitboard = 0;
+// ---- end of the command-line values ----

@@ -200,3 +200,17 @@ extern int g_net_socket;             // -1 offline; anything else is online
 extern const char *g_net_target;     // server address, NULL none
 extern int g_net_server_tick;        // server's race clock, 0 until known
 extern int g_net_start_gate;         // our gate in the current race, 160 watching
+
+// ---- Command-line values that lower subsystems read (frontend/options.cpp sets them) ----
+extern int g_learn_lines;            // "--learn": riding lines are learnt and saved
+extern double g_fake_lag;            // "--fake-lag": seconds of added network delay, 0..1
+extern int g_fake_loss;              // "--fake-loss": percent of packets dropped, 0..100
+extern int g_accurate_skip;          // "--accurate-skip": demo skips replay every tick
+extern int g_draw_render_stats;      // "--draw-render-stats"
+extern int g_print_orientation;      // "--print-orientation"
+extern const char *g_server_password;    // "--password", NULL none
+extern const char *g_demo_path_arg;      // demo file named on the command line, NULL none
+// Set by start-up after the GL probe.
+extern int g_shader_capable;         // fragment shaders and more than 3 texture units
+extern unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard;   // HUD images, 0 until loaded
+// ---- end of the command-line values ----
