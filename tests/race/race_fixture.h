@@ -127,4 +127,13 @@ inline void frame_position(const Bike *b, float out[3]) {
   for (int k = 0; k < 3; k++) out[k] = (float)p[k];
 }
 
+// Where the frame body of a bike turned by yaw about the origin lies.
+inline void turned_frame(float yaw, float out[3]) {
+  Bike *b = bike_create("yz250f(2017)", 159, "1", nullptr, nullptr, nullptr, nullptr);
+  bike_reset(b);
+  bike_rotate(b, 0, 1, 0, yaw);
+  frame_position(b, out);
+  bike_destroy(b);
+}
+
 }  // namespace race_test

@@ -128,15 +128,6 @@ TEST_F(Lineup, AliasesAndRosterGraphicsReachTheBike) {
   EXPECT_STRNE(bike_get_bike_texture_name(g_riders[2]), "@kx125-alt1.png");
 }
 
-// Where the frame body of a bike turned by yaw about the origin lies.
-void turned_frame(float yaw, float out[3]) {
-  Bike *b = bike_create("yz250f(2017)", 159, "1", nullptr, nullptr, nullptr, nullptr);
-  bike_reset(b);
-  bike_rotate(b, 0, 1, 0, yaw);
-  frame_position(b, out);
-  bike_destroy(b);
-}
-
 TEST_F(Lineup, RowsStandTenFeetBehindEachOther) {
   restart(std::vector<int>(13, LINEUP_ROBOT));
   ASSERT_EQ(g_start_count, 6);
