@@ -30,6 +30,9 @@ int mkdata_write_fonts(const std::string &dir);
 // The part models and textures the bike catalogue names and "startgate.rk",
 // loose in the game folder.
 int mkdata_write_models(const std::string &dir);
+// The HUD images "tach.png", "shifter.png", "pitboard.png" and the robot
+// roster's alternative kits, with "rider_body-alt1_norm.png".
+int mkdata_write_hud(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);
