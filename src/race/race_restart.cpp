@@ -220,6 +220,7 @@ int load_track(const char *name) {
   g_tex_memory = 0;
   g_track_dir = pooled;
   if (!track_load()) {
+    track_unload();   // what the failed load had made already
     forget_track();
     return 0;
   }
