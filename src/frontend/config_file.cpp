@@ -278,15 +278,18 @@ void config_read_line(const char *line)
 
 void config_read_stream(Stream *s)
 {
+  // Lines keep their first 1023 bytes; the rest of an overlong line (or one
+  // with a NUL in it) is dropped, never read as a line of its own.
   char line[LINE_MAX_CHARS + 1];
-  while (stream_gets(s, line, sizeof line)) {
-    const size_t n = strlen(line);
-    // The rest of an overlong line is dropped, not read as a line of its own.
-    if (n == LINE_MAX_CHARS && line[n - 1] != '\n') {
-      int c;
-      while ((c = stream_getc(s)) >= 0 && c != '\n') {
-      }
-    }
+  int c = 0;
+  while (c >= 0) {
+    int n = 0;
+    while ((c = stream_getc(s)) >= 0 && c != '\n')
+      if (n < LINE_MAX_CHARS)
+        line[n++] = (char)c;
+    if (n == 0 && c < 0)
+      break;
+    line[n] = 0;
     config_read_line(line);
   }
 }

@@ -80,6 +80,8 @@ TEST_F(ConfigTest, ReadLinesTable)
       {"empty key", "=6\n", "laps", "5.000000"},
       {"overlong line's rest is not a line", std::string(1023, 'x') + "laps=9\nlaps=8x\n", "laps",
        "8.000000"},
+      {"NUL does not split a line", std::string("server_name=a\0", 15) + std::string(1008, 'x') +
+       "laps=9\n", "laps", "5.000000"},
       {"binding (k)", "throttle_key=(k)q\n", "throttle_key", "(k)q"},
       {"binding bare name", "throttle_key=q\n", "throttle_key", "(k)q"},
       {"binding after blanks", "throttle_key=  q\n", "throttle_key", "(k)q"},
