@@ -593,6 +593,24 @@ TEST_F(FrameLoopTest, KeyScriptParsing)
   EXPECT_EQ(ev, nullptr);
 }
 
+TEST_F(FrameLoopTest, QuitSeamReadsOnlyAWholePositiveCount)
+{
+  struct Case {
+    const char *text;
+    long ticks;
+  };
+  const Case cases[] = {{"512", 512}, {"0", 0},     {"-5", 0},         {"12x", 0},
+                        {"", 0},      {" 7", 0},    {"99999999999", 0}, {"1", 1}};
+  for (const Case &c : cases) {
+    setenv("QV_QUIT_AFTER_TICKS", c.text, 1);
+    frame_loop_read_seams(&loop);
+    EXPECT_EQ(loop.quit_after_ticks, c.ticks) << "\"" << c.text << "\"";
+  }
+  unsetenv("QV_QUIT_AFTER_TICKS");
+  frame_loop_read_seams(&loop);
+  EXPECT_EQ(loop.quit_after_ticks, 0) << "unset";
+}
+
 TEST_F(FrameLoopTest, KeyScriptEventsReachTheirTick)
 {
   ride_local();

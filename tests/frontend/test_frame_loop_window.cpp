@@ -105,6 +105,19 @@ TEST_F(CaptureWindow, ScreenshotNumbersFollowTheIndexAndSaveThePresentedFrame)
   EXPECT_EQ(fixtures::last_console_line(), "Saved \"screenshot015.png\"");
 }
 
+TEST_F(CaptureWindow, ScriptedShotSavesTheFrameThatRanItsTick)
+{
+  setenv("QV_KEY_SCRIPT", "2:shot", 1);
+  frame_loop_read_seams(&loop);
+  unsetenv("QV_KEY_SCRIPT");
+  g_menu_id = 0;                // a menu is open: the shot is taken all the same
+  draw_one();                   // tick 1
+  EXPECT_FALSE(fixtures::fs::exists(home("screenshot001.png")));
+  frame(kTick);                 // tick 2
+  EXPECT_EQ(fixtures::last_console_line(), "Saved \"screenshot001.png\"");
+  EXPECT_TRUE(fixtures::fs::exists(home("screenshot001.png")));
+}
+
 TEST_F(CaptureWindow, VideoFramesAreTopDownP6AndPauseWithTheGame)
 {
   FILE *out = tmpfile();
