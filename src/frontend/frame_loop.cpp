@@ -125,14 +125,13 @@ void draw_view(FrameLoop *loop)
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void draw_tv_rider_name(FrameLoop *loop)
+void draw_tv_rider_name(void)
 {
   if (!g_frame_hooks.tv_rider_name || !viewed_slot_valid() || g_rider_kind[g_viewed_slot] != 1)
     return;
   const char *name = g_frame_hooks.tv_rider_name(g_viewed_slot);
   if (!name || !name[0])
     return;
-  (void)loop;
   ui_begin_2d(30);
   glTranslatef(0.0f, -28.0f, 0.0f);
   text_draw_centred_shadow(1, 1, 1, 1, 0.0f, overlay_width(30), name);
@@ -151,7 +150,7 @@ int draw_frame(FrameLoop *loop, const ZaplFrame *frame)
   scene_set_projection(frame->width, frame->height, (float)fov.value);
   draw_view(loop);
   if (loop->view == VIEW_TV && loop->draw_hud)
-    draw_tv_rider_name(loop);
+    draw_tv_rider_name();
   if (loop->draw_hud) {
     if ((loop->view == VIEW_ONBIKE || loop->view == VIEW_CHASE) && g_frame_hooks.hud_draw_gauges)
       g_frame_hooks.hud_draw_gauges(g_viewed_slot);

@@ -98,7 +98,7 @@ struct FrameLoop {
   int screenshot_count;     // -1 until the index is scanned
   unsigned presented_texture;   // GL copy of the frame last presented, 0 none
   int texture_width, texture_height;
-  int tv_cameras;           // number of trackside cameras
+  int tv_cameras;           // trackside cameras for the digit keys; -1: g_cameras.count
 
   // Test seams and counters.
   long ticks_run;           // ticks since the loop started
@@ -124,7 +124,8 @@ void frame_hooks_connect_race(FrameLoopHooks *hooks);
 void frame_loop_run(FrameLoop *loop);
 // One frame; 0 when the program should shut down.
 int frame_loop_frame(FrameLoop *loop);
-// Frees what the loop allocated (script) and flushes the video stream.
+// Frees what the loop allocated (script, the presented frame's copy) and
+// flushes the video stream.
 void frame_loop_end(FrameLoop *loop);
 
 // Frame pieces, exposed for tests.
