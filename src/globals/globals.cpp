@@ -153,6 +153,9 @@ const char *g_net_target = nullptr;
 int g_net_server_tick = 0;
 int g_net_start_gate = MAX_RIDERS;
 
+// ---- Race control: the loaded track ----
+const char *g_loaded_track_dir = nullptr;
+
 // ---- Command-line values that lower subsystems read ----
 int g_learn_lines = 0;
 double g_fake_lag = 0.0;

@@ -201,6 +201,9 @@ extern const char *g_net_target;     // server address, NULL none
 extern int g_net_server_tick;        // server's race clock, 0 until known
 extern int g_net_start_gate;         // our gate in the current race, 160 watching
 
+// ---- Race control: the loaded track ----
+extern const char *g_loaded_track_dir;   // folder of the loaded track, NULL none
+
 // ---- Command-line values that lower subsystems read (frontend/options.cpp sets them) ----
 extern int g_learn_lines;            // "--learn": riding lines are learnt and saved
 extern double g_fake_lag;            // "--fake-lag": seconds of added network delay, 0..1
