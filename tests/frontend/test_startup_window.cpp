@@ -188,6 +188,20 @@ TEST_F(StartupWindow, LeavesTheGameReadyForTheLoop)
   EXPECT_EQ(g_loop.draw_hud, 1);
   EXPECT_STREQ(track_choice.options[track_choice.selected], "Test Track");
 
+  // The sample kits fill the texture choices; the normal map is no kit.
+  auto options_of = [](const ChoiceSetting &c) {
+    std::vector<std::string> out;
+    for (int i = 0; i < c.count; i++)
+      out.push_back(c.options[i]);
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(options_of(rider_texture), (Names{"default", "alt1", "alt2", "alt3"}));
+  EXPECT_EQ(options_of(head_texture), (Names{"default", "alt1", "alt2", "alt3"}));
+  EXPECT_EQ(options_of(wheel_texture), (Names{"default", "alt1", "alt2"}));
+  EXPECT_STREQ(bike.options[bike.selected], "yz250f(2017)");
+  EXPECT_EQ(options_of(bike_texture), (Names{"default", "alt1"}));
+
   EXPECT_EQ(game_shutdown(status), 0);
   EXPECT_EQ(g_display, nullptr);
   EXPECT_EQ(g_ode_world, nullptr);
