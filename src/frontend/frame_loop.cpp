@@ -597,6 +597,9 @@ int frame_loop_frame(FrameLoop *loop)
     frame_tick(loop);
     if (loop->quit_after_ticks > 0 && loop->ticks_run >= loop->quit_after_ticks) {
       zapl_log("Quit after %ld ticks\n", loop->ticks_run);
+      char digest[41];   // race control: runs that must replay compare this line
+      race_state_digest(digest);
+      zapl_log("Race digest at tick %d: %s\n", g_tick, digest);
       g_quit_requested = 1;
       break;
     }
