@@ -26,6 +26,7 @@ void race_state_digest(char out[41]) {
     add_int(s);
     add_int(g_rider_kind[s]);
     for (dBodyID body : b->bodies) {
+      if (!body) continue;   // a record without its bodies (never a real bike)
       add_doubles(dBodyGetPosition(body), 3);
       add_doubles(dBodyGetQuaternion(body), 4);
       add_doubles(dBodyGetLinearVel(body), 3);
