@@ -228,6 +228,14 @@ int load_track(const char *name) {
   return 1;
 }
 
+// Lines belong to a loaded track with its database; else they would go to
+// no folder or blank what was learnt.
+void write_lines() {
+  if (g_loaded_track_dir && g_lines && g_lines_file_current >= 0 && g_lines_file_current < 3 &&
+      g_race_hooks.lines_write_file)
+    g_race_hooks.lines_write_file(g_lines_file_current);
+}
+
 void empty_all_slots() {
   zapl_log("Deallocating bikes\n");
   for (int s = 0; s < MAX_RIDERS; s++) race_free_slot(s);
@@ -280,8 +288,7 @@ void race_restart(const int *lineup, int load_demo, int record_demo, int duratio
 
   loadscreen_show_logged("Remembering lines");
   if (g_loaded_track_dir) {
-    if (g_lines_file_current >= 0 && g_lines_file_current < 3 && g_race_hooks.lines_write_file)
-      g_race_hooks.lines_write_file(g_lines_file_current);
+    write_lines();
     if (g_race_hooks.lines_clear_all) g_race_hooks.lines_clear_all();
     stop_demos();
   }
@@ -428,11 +435,7 @@ void race_reset_to_track(void) {
 
 void race_free_all(void) {
   if (g_race_hooks.series_record_event) g_race_hooks.series_record_event();
-  // Lines belong to a loaded track with its database; else they would go
-  // to no folder or blank what was learnt.
-  if (g_loaded_track_dir && g_lines && g_lines_file_current >= 0 && g_lines_file_current < 3 &&
-      g_race_hooks.lines_write_file)
-    g_race_hooks.lines_write_file(g_lines_file_current);
+  write_lines();
   if (g_race_hooks.lines_clear_all) g_race_hooks.lines_clear_all();
   if (g_contact_group) dJointGroupDestroy((dJointGroupID)g_contact_group);
   g_contact_group = nullptr;

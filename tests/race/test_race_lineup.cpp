@@ -161,6 +161,40 @@ TEST_F(Lineup, ABikeInAHillRisesInQuarterFeet) {
   dJointGroupEmpty((dJointGroupID)g_contact_group);
 }
 
+// Broken heights under the spawn point never hold the restart: the raise
+// stops by the highest ground and 8 ft.
+TEST_F(Lineup, TheRaiseStopsOverBrokenHeights) {
+  restart({2});
+  Bike *b = g_riders[0];
+  const int side = g_terrain->side;
+  struct Case { const char *name; float height, max_height; };
+  const Case cases[] = {{"NaN ground", NAN, g_terrain->max_height},
+                        {"infinite ground", INFINITY, g_terrain->max_height},
+                        {"ground above the recorded highest", 500.0f, g_terrain->max_height},
+                        {"NaN highest", 0.0f, NAN}};
+  const float saved_max = g_terrain->max_height;
+  for (const Case &c : cases) {
+    std::vector<float> saved;
+    for (int j = 40; j < 60; j++)
+      for (int i = 40; i < 60; i++) {
+        saved.push_back(g_terrain->heights[i + j * side]);
+        if (i != 50 || j != 50) g_terrain->heights[i + j * side] = c.height;   // the spawn vertex stays
+      }
+    g_terrain->max_height = c.max_height;
+    race_place_bike(b, 100, 100, 0);   // returns: that is the test
+    const dReal *p = dBodyGetPosition(b->bodies[FRAME_BODY]);
+    if (std::isfinite(c.max_height)) {
+      EXPECT_LE(p[1], c.max_height + 8.0 + 4.0) << c.name << ": raised no further than the bound";
+    }
+    size_t k = 0;
+    for (int j = 40; j < 60; j++)
+      for (int i = 40; i < 60; i++) g_terrain->heights[i + j * side] = saved[k++];
+    g_terrain->max_height = saved_max;
+    SUCCEED() << c.name;
+  }
+  dJointGroupEmpty((dJointGroupID)g_contact_group);
+}
+
 TEST_F(Lineup, NoStartingPositionsGiveARowAcrossTheMiddle) {
   track_name() = "nostart";
   restart({2, 2, 2});
