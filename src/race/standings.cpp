@@ -101,7 +101,7 @@ bool race_goes_on() {
     if (!online()) {
       if (kind == RIDER_LOCAL || kind == RIDER_ROBOT) return true;
       int ta, tb;
-      if (history_pair(slot, &ta, &tb) && tb > ta && (int64_t)g_tick <= (int64_t)tb + 10 * k_second)
+      if (history_pair(slot, &ta, &tb) && (int64_t)g_tick <= (int64_t)tb + 10 * k_second)
         return true;
     } else if (kind == RIDER_LOCAL) {
       if (!spectating()) return true;
