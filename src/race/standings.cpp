@@ -3,6 +3,7 @@
 // out of the race or hidden. Ticks are 1/128 s.
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "bike/bike.h"
 #include "core/mem.h"
@@ -112,10 +113,31 @@ bool race_goes_on() {
   return false;
 }
 
+// Typical stretch times while the final standings are made: the stretch
+// from a to b depends only on a's place in the lap cycle and b - a (or on
+// a and b themselves within the first lap), and the live standings stand
+// still meanwhile, so each is worked out once.
+struct StretchCache {
+  struct Entry {
+    int64_t a, span;
+    int ticks;
+  };
+  std::vector<Entry> entries;
+  int typical(int a, int b) {
+    const int f = g_firstlap_len;
+    const int64_t key = a < f ? a : f + ((int64_t)a - f) % g_normallap_len, span = (int64_t)b - a;
+    for (const Entry &e : entries)
+      if (e.a == key && e.span == span) return e.ticks;
+    const int ticks = standings_typical_lap_ticks(a, b);
+    entries.push_back(Entry{key, span, ticks});
+    return ticks;
+  }
+};
+
 // Time owed for cutting: at each gate passed after missed ones, what the
 // others needed for the stretch plus a second of slack beyond what this
 // rider took.
-int64_t cut_penalty(const Bike *b, int gates) {
+int64_t cut_penalty(const Bike *b, int gates, StretchCache &cache) {
   int64_t penalty = 0;
   int prev = 0, missed = 0;
   for (int g = 0; g < gates; g++) {
@@ -125,7 +147,7 @@ int64_t cut_penalty(const Bike *b, int gates) {
       continue;
     }
     if (missed >= 1) {
-      const int64_t allowed = (int64_t)standings_typical_lap_ticks(g - missed - 1, g) + k_second;
+      const int64_t allowed = (int64_t)cache.typical(g - missed - 1, g) + k_second;
       const int64_t actual = (int64_t)t - prev;
       if (allowed > actual) penalty += allowed - actual;
       missed = 0;
@@ -140,10 +162,11 @@ int64_t lap_ticks(const Bike *b, int l) { return (int64_t)tick_of(b, lap_line(l)
 
 void freeze_final_standings() {
   const int n = entries_by_slot(g_final_standings);
+  StretchCache cache;
   for (int i = 0; i < n; i++) {
     StandingsEntry &e = g_final_standings[i];
     const Bike *b = g_riders[e.slot];
-    int64_t p = have_gates() ? cut_penalty(b, e.gates) : 0;
+    int64_t p = have_gates() ? cut_penalty(b, e.gates, cache) : 0;
     const int best = standings_best_lap(b);
     const int64_t lap = best ? lap_ticks(b, best) : 0;
     // A rider who cut more than a lap's worth loses whole laps instead.

@@ -245,4 +245,21 @@ TEST_F(GameAccept, OddWindowSizeReachesFramesAndScreenshots)
   EXPECT_TRUE(shot_uniform(s));
 }
 
+// A warped race on the test track and on a copy of it without gates in the
+// home folder: nobody finishes (the robot stands still), so no results.
+TEST_F(GameAccept, WarpedRacesWithAndWithoutGatesWriteNoResults)
+{
+  const std::string copy = home_file("gateless");
+  ASSERT_EQ(std::system(("mkdir -p '" + copy + "' && cp -r '" + game->path + "/testtrack/.' '" + copy +
+                         "' && sed -i '/^checkpoints:/,$d' '" + copy + "/timing_gates' && echo checkpoints: >> '" +
+                         copy + "/timing_gates'").c_str()),
+            0);
+  for (const char *track : {"testtrack", "gateless"}) {
+    GameRun r = run({"--warp", "--track", track}, 8192);
+    EXPECT_EQ(r.status, 0) << track;
+    EXPECT_NE(r.log.find("Race digest at tick 8192: "), std::string::npos) << track << "\n" << r.log;
+    EXPECT_NE(access(home_file("results.txt").c_str(), F_OK), 0) << track;
+  }
+}
+
 }  // namespace
