@@ -60,6 +60,9 @@ unsigned terrain_gl_framebuffer_error(unsigned framebuffer, int size) {
   glGenTextures(1, &page);
   glBindTexture(GL_TEXTURE_2D, page);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  // A size the driver refuses is this probe's answer, not the caller's error.
+  while (glGetError() != GL_NO_ERROR) {
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
   qv_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
   qv_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, page, 0);

@@ -295,7 +295,7 @@ void choose_texture_method(Terrain *t, int method) {
       method = 2;
     }
   }
-  if (method == 2 && !g_terrain_no_gl && !terrain_drawable_holds(size < 256 ? size : 256)) method = 1;
+  if (method == 2 && !terrain_drawable_holds(size < 256 ? size : 256)) method = 1;
   if (framebuffer) {
     t->framebuffer = framebuffer;
     t->texture_method = 3;
