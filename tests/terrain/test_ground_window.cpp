@@ -18,6 +18,7 @@
 #include "globals/globals.h"
 #include "platform/platform_fixture.h"
 #include "platform/zapl.h"
+#include "terrain/gl_frame.h"
 #include "terrain/ground_fixture.h"
 #include "terrain/terrain_test_files.h"
 
@@ -79,22 +80,11 @@ struct GroundWindow : ::testing::Test {
   // The frame as the scene would draw it: pages first, then the ground.
   std::vector<unsigned char> draw_frame(int updates) {
     for (int k = 0; k < updates; k++) terrain_update_pages(t.get());
-    glViewport(0, 0, kWindow, kWindow);
-    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.1, 0.1, -0.1, 0.1, 0.1, 10000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    gl_test_begin_frame(kWindow);
     glRotatef(90.0f, 1.0f, 0.0f, 0.0f);  // the camera's -z along world -y
     glTranslatef(-t->eye[0], -t->eye[1], -t->eye[2]);
     terrain_draw(t.get());
-    std::vector<unsigned char> px((size_t)kWindow * kWindow * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWindow, kWindow, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    return px;
+    return gl_test_read_frame(kWindow);
   }
   static const unsigned char *centre(const std::vector<unsigned char> &px) {
     return &px[3 * ((size_t)(kWindow / 2) * kWindow + kWindow / 2)];
