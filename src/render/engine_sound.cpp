@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "bike/bike.h"
 #include "platform/zapl.h"
@@ -91,6 +92,108 @@ void start_firing(EngineSound *s, int k, int n, float rpm, float load)
   }
 }
 
+// The pipe taps that sound (a zero coefficient adds nothing to the sum),
+// and the shortest of their delays.
+struct Taps {
+  int count;
+  int delay[ENGINE_TAPS];
+  float coefficient[ENGINE_TAPS];
+  int shortest;
+};
+
+void taps_of(const EngineProfile &p, Taps *t)
+{
+  t->count = 0;
+  t->shortest = ENGINE_RING;
+  for (int l = 0; l < ENGINE_TAPS; l++)
+    if (p.coefficient[l] != 0.0f) {
+      t->delay[t->count] = p.delay[l];
+      t->coefficient[t->count++] = p.coefficient[l];
+      const int d = ENGINE_RING - p.delay[l];
+      t->shortest = d < t->shortest ? d : t->shortest;
+    }
+}
+
+constexpr int ECHO_BLOCK = 256;
+typedef float Float4 __attribute__((vector_size(16)));
+
+// The pipe's echoes for `count` samples from ring index w, count being at
+// most the shortest delay, so that every tap reads samples made before.
+// Summed tap by tap over the block, in the same order for every sample.
+void echoes(const float *ring, const Taps &taps, int w, int count, float *acc)
+{
+  for (int k = 0; k < count; k++)
+    acc[k] = 0.0f;
+  for (int l = 0; l < taps.count; l++) {
+    const float c = taps.coefficient[l];
+    const int from = (w + taps.delay[l]) & RING_MASK;
+    const int first = count < ENGINE_RING - from ? count : ENGINE_RING - from;
+    const float *src = ring + from;
+    int k = 0;
+    // Four samples at a time; each lane does the same multiply and add.
+    for (; k + 4 <= first; k += 4) {
+      Float4 a, r;
+      std::memcpy(&a, acc + k, sizeof a);
+      std::memcpy(&r, src + k, sizeof r);
+      a += c * r;
+      std::memcpy(acc + k, &a, sizeof a);
+    }
+    for (; k < first; k++)
+      acc[k] += c * src[k];
+    for (k = first; k < count; k++)
+      acc[k] += c * ring[k - first];
+  }
+}
+
+// `count` samples from ring index w with the present table voices (no
+// firing starts inside): pipe echoes plus the voices, into the ring and as
+// unsigned 8-bit into out. Returns the next write index.
+int render_run(EngineSound *s, const Taps &taps, int w, int count, uint8_t *out)
+{
+  EngineTableVoice *heard[ENGINE_TABLE_VOICES];
+  int voices = 0;
+  for (EngineTableVoice &v : s->voices) {
+    if (v.samples && v.weight != 0.0f)
+      heard[voices++] = &v;
+    else
+      v.position += v.step * (unsigned)count;   // silent: only its place moves on
+  }
+  float *ring = s->ring;
+  const int block = taps.shortest < ECHO_BLOCK ? taps.shortest : ECHO_BLOCK;
+  float acc[ECHO_BLOCK];
+  for (int done = 0; done < count;) {
+    const int part = count - done < block ? count - done : block;
+    echoes(ring, taps, w, part, acc);
+    // Voice by voice over the block: each sample still sums its echoes,
+    // then voices 0 to 3, in that order.
+    for (int i = 0; i < voices; i++) {
+      EngineTableVoice &v = *heard[i];
+      const float *samples = v.samples, weight = v.weight;
+      const unsigned length = (unsigned)v.length, step = v.step;
+      unsigned position = v.position;
+      for (int k = 0; k < part; k++) {
+        const unsigned at = position >> 10;
+        if (at < length)
+          acc[k] += weight * samples[at];
+        position += step;
+      }
+      v.position = position;
+    }
+    for (int k = 0; k < part; k++) {
+      // A NaN kept in the ring would feed back for good.
+      float y = acc[k];
+      y = std::isnan(y) ? 0.0f : clampf(y, -16.0f, 16.0f);
+      ring[w] = y;
+      // Rounded to nearest: y x 127 + 127.5 stays above -2048.
+      const int byte = (int)(y * 127.0f + 127.5f + 2048.0f) - 2048;
+      out[done + k] = (uint8_t)(byte < 0 ? 0 : byte > 255 ? 255 : byte);
+      w = (w + 1) & RING_MASK;
+    }
+    done += part;
+  }
+  return w;
+}
+
 // Doppler rate, distance volume and pan of the voice, heard from the camera.
 void place_voice(EngineSound *s, const EngineSoundInput *in, float gain)
 {
@@ -134,28 +237,21 @@ int engine_sound_update_input(EngineSound *s, const EngineSoundInput *in, float 
     // Equal torques make a step rather than 0/0.
     const float load = high == low ? (in->torque >= low ? 1.0f : 0.0f)
                                    : clampf((in->torque - low) / (high - low), 0.0f, 1.0f);
+    Taps taps;
+    taps_of(prof, &taps);
     int A = phase_step(s->firing_frequency);
     int w = s->write_index & RING_MASK;
-    for (int k = 0; k < n; k++) {
-      float y = 0.0f;
-      for (int l = 0; l < ENGINE_TAPS; l++)
-        y += prof.coefficient[l] * s->ring[(w + prof.delay[l]) & RING_MASK];
-      for (EngineTableVoice &v : s->voices) {
-        const unsigned at = v.position >> 10;
-        if (v.samples && at < (unsigned)v.length)
-          y += v.weight * v.samples[at];
-        v.position += v.step;
-      }
-      // A NaN kept in the ring would feed back for good.
-      y = std::isnan(y) ? 0.0f : clampf(y, -16.0f, 16.0f);
-      s->ring[w] = y;
-      out[k] = (uint8_t)clampf(std::floor(y * 127.0f + 127.0f + 0.5f), 0.0f, 255.0f);
-      s->cycle_phase += A;
+    for (int k = 0; k < n;) {
+      // The samples up to and including the one whose phase passes a firing.
+      const int64_t to_firing = ((int64_t)PHASE_ONE - s->cycle_phase + A - 1) / A;
+      const int run = to_firing < 1 ? 1 : to_firing < n - k ? (int)to_firing : n - k;
+      w = render_run(s, taps, w, run, out + k);
+      s->cycle_phase += run * A;
+      k += run;
       if (s->cycle_phase > PHASE_ONE - 1) {
-        start_firing(s, k, n, rpm, load);
+        start_firing(s, k - 1, n, rpm, load);
         A = phase_step(s->firing_frequency);
       }
-      w = (w + 1) & RING_MASK;
     }
     s->write_index = w;
     s->previous_rpm = rpm;

@@ -322,6 +322,29 @@ TEST(EngineSound, ClickEchoesThroughThePipe)
     ASSERT_EQ(ring[k0 + j], 0.0f) << "quiet before the second echo at " << j;
 }
 
+TEST(EngineSound, OneSampleEchoFeedsTheNextSample)
+{
+  SoundGame game;
+  std::vector<float> click(1024, 0.0f);
+  click[0] = 1.0f;
+  write_one_cell(game, "click", click, 1, "-1", "pipe 0.02 1 -0.5 0 0\n");
+  Synth synth("250f", "@click.png");
+  ASSERT_EQ(ENGINE_RING - synth.s->profile.delay[0], 1);
+  std::vector<float> ring = synth.spike(input_at(0, 0));
+  size_t k0 = 0;
+  while (k0 < ring.size() && ring[k0] == 0.0f)
+    k0++;
+  ASSERT_LT(k0 + 64, ring.size());
+  // y[k] = click[k] - 0.5 y[k - 1]: c, c/2, 3c/4, ... then halving with
+  // alternating sign once the click is over.
+  const float c = ring[k0];   // the click's one sample, 32767 / 32768
+  float y = 0.0f;
+  for (size_t j = 0; j < 64; j++) {
+    y = (j < 6 ? c : 0.0f) - 0.5f * y;
+    ASSERT_EQ(ring[k0 + j], y) << j;
+  }
+}
+
 TEST(EngineSound, RemapListOrdersTheCycles)
 {
   SoundGame game;
