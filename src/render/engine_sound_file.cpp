@@ -188,23 +188,28 @@ int cell_read(Stream *in, SoundCell *cell, int row, int column)
   return 1;
 }
 
+// The rpm keys of the rows or the load keys of the columns, each given to
+// every cell of its row or column.
+int read_keys(Stream *in, SoundTable *t, int of_rows)
+{
+  const int count = of_rows ? t->rows : t->columns, across = of_rows ? t->columns : t->rows;
+  for (int i = 0; i < count; i++) {
+    float key;
+    if (stream_scanf(in, "%f", &key) != 1)
+      return 0;
+    for (int j = 0; j < across; j++) {
+      SoundCell &cell = of_rows ? t->cells[i * t->columns + j] : t->cells[j * t->columns + i];
+      (of_rows ? cell.rpm_key : cell.load_key) = key;
+    }
+  }
+  return 1;
+}
+
 int table_read_body(Stream *in, SoundTable *t)
 {
   const int rows = t->rows, columns = t->columns;
-  for (int r = 0; r < rows; r++) {
-    float key;
-    if (stream_scanf(in, "%f", &key) != 1)
-      return 0;
-    for (int c = 0; c < columns; c++)
-      t->cells[r * columns + c].rpm_key = key;
-  }
-  for (int c = 0; c < columns; c++) {
-    float key;
-    if (stream_scanf(in, "%f", &key) != 1)
-      return 0;
-    for (int r = 0; r < rows; r++)
-      t->cells[r * columns + c].load_key = key;
-  }
+  if (!read_keys(in, t, 1) || !read_keys(in, t, 0))
+    return 0;
   for (int r = 0; r < rows; r++)
     for (int c = 0; c < columns; c++)
       if (!cell_read(in, &t->cells[r * columns + c], r, c))

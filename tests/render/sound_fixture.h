@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_fixtures.h"
 #include "core/mem.h"
 #include "core/vfs.h"
 #include "platform/zapl.h"
@@ -25,12 +26,10 @@ namespace fs = std::filesystem;
 // An empty game folder and home folder in the environment; the caches are
 // freed on the way out so every test reads its files afresh.
 struct SoundGame {
-  std::string root;
+  fixtures::TempDir dir;
+  std::string root = dir.path;
   SoundGame()
   {
-    char tmpl[] = "/tmp/qv_sound_XXXXXX";
-    if (mkdtemp(tmpl))
-      root = tmpl;
     fs::create_directories(root + "/game");
     fs::create_directories(root + "/home");
     setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
@@ -41,8 +40,6 @@ struct SoundGame {
   {
     engine_sound_free_samples();
     vfs_shutdown();
-    if (!root.empty())
-      fs::remove_all(root);
   }
   std::string path(const std::string &name) const { return root + "/game/" + name; }
   void write(const std::string &name, const std::string &bytes) const

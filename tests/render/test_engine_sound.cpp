@@ -53,6 +53,14 @@ struct Synth {
   }
 };
 
+size_t first_sound(const std::vector<float> &ring)
+{
+  size_t k = 0;
+  while (k < ring.size() && ring[k] == 0.0f)
+    k++;
+  return k;
+}
+
 void write_one_cell(const SoundGame &game, const std::string &name, const std::vector<float> &samples,
                     int cycles, const std::string &remap, const std::string &braap_extra = "")
 {
@@ -307,9 +315,7 @@ TEST(EngineSound, ClickEchoesThroughThePipe)
   ASSERT_EQ(ENGINE_RING - synth.s->profile.delay[0], 386);
   ASSERT_EQ(ENGINE_RING - synth.s->profile.delay[15], 315);
   std::vector<float> ring = synth.spike(input_at(0, 0));
-  size_t k0 = 0;
-  while (k0 < ring.size() && ring[k0] == 0.0f)
-    k0++;
+  const size_t k0 = first_sound(ring);
   ASSERT_LT(k0 + 700, ring.size());
   // The click lasts 6 samples (its one sample stretched to the firing).
   for (size_t j = 0; j < 6; j++)
@@ -331,9 +337,7 @@ TEST(EngineSound, OneSampleEchoFeedsTheNextSample)
   Synth synth("250f", "@click.png");
   ASSERT_EQ(ENGINE_RING - synth.s->profile.delay[0], 1);
   std::vector<float> ring = synth.spike(input_at(0, 0));
-  size_t k0 = 0;
-  while (k0 < ring.size() && ring[k0] == 0.0f)
-    k0++;
+  const size_t k0 = first_sound(ring);
   ASSERT_LT(k0 + 64, ring.size());
   // y[k] = click[k] - 0.5 y[k - 1]: c, c/2, 3c/4, ... then halving with
   // alternating sign once the click is over.

@@ -43,6 +43,23 @@ TEST(EngineSoundBike, LoadAndUpdateFromTheBike)
     EXPECT_GT(s->write_index, 11025) << "samples were made";
     engine_sound_update(nullptr, s.get(), 1.0f);   // no bike: nothing happens
     engine_sound_release(s.get());
+
+    // The frame loop's entry: every slot with a bike and a voice, at its gain.
+    EngineSound &slot = g_engine_sounds[2];
+    g_riders[2] = bike;
+    engine_sound_load(&slot, bike, nullptr);
+    EngineSoundFrame loop = {0, 0, 0, 2, 1, 10, 8};
+    engine_sound_update_all(&loop);
+    EXPECT_EQ(slot.voice->volume, 16383) << "the viewed rider at 49 ft";
+    loop.viewed_slot = 5;
+    engine_sound_update_all(&loop);
+    EXPECT_EQ(slot.voice->volume, 13106) << "a competitor: 0.8 of it";
+    g_engine_sound_hidden_hook = [](int s) { return s == 2 ? 1 : 0; };
+    engine_sound_update_all(&loop);
+    EXPECT_EQ(slot.voice->volume, 0) << "hidden";
+    g_engine_sound_hidden_hook = nullptr;
+    engine_sound_release(&slot);
+    g_riders[2] = nullptr;
   }
   bike_destroy(bike);
   bike_world_destroy();
