@@ -56,8 +56,8 @@ struct Riders {
 };
 
 // The frame loop's work per frame once running: each voice has played one
-// frame's samples since the last call. The counter is the share of one
-// core at 60 frames a second.
+// frame's samples since the last call. The counter is the processor
+// seconds spent per second of play at 60 frames a second (0.1 = 10 %).
 void BM_EngineSoundFrame(benchmark::State &state)
 {
   Riders riders((int)state.range(0));
@@ -75,7 +75,7 @@ void BM_EngineSoundFrame(benchmark::State &state)
     }
   }
   state.SetItemsProcessed(state.iterations() * riders.voices * SAMPLES_PER_FRAME);
-  state.counters["core_share_60fps"] =
+  state.counters["cpu_per_second_at_60fps"] =
       benchmark::Counter(1.0 / 60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineSoundFrame)->Arg(1)->Arg(20)->Arg(160)->Unit(benchmark::kMicrosecond);
