@@ -180,9 +180,9 @@ int render_run(EngineSound *s, const Taps &taps, int w, int count, uint8_t *out)
       v.position = position;
     }
     for (int k = 0; k < part; k++) {
-      // A NaN kept in the ring would feed back for good.
+      // A NaN or infinity kept in the ring would feed back for good.
       float y = acc[k];
-      y = std::isnan(y) ? 0.0f : clampf(y, -16.0f, 16.0f);
+      y = std::isfinite(y) ? clampf(y, -16.0f, 16.0f) : 0.0f;
       ring[w] = y;
       // Rounded to nearest: y x 127 + 127.5 stays above -2048.
       const int byte = (int)(y * 127.0f + 127.5f + 2048.0f) - 2048;
