@@ -387,12 +387,10 @@ int save_decals(Terrain *t) {
 }  // namespace
 
 void terrain_console_printf(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  console_vprintf(format, args);
   va_end(args);
-  console_print(text);
 }
 
 Stream *track_open_file(const char *dir, const char *name, const char *mode, int report) {
