@@ -424,7 +424,13 @@ int game_shutdown(int status)
     return status;
   const int full = stage >= STAGE_WINDOW;
 
-  // Network client: the disconnect and the client reset land with it.
+  // Network client: the disconnect lands with it; the reset leaves the
+  // offline values.
+  g_net_socket = -1;
+  g_net_target = nullptr;
+  g_net_local_slot = MAX_RIDERS;
+  g_net_start_gate = MAX_RIDERS;
+  g_net_server_tick = 0;
   if (full)
     race_free_all();
   if (g_startup.world_made)
