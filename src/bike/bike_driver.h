@@ -1,6 +1,6 @@
-// A headless stand-in for race control, for tests and benchmarks: generated
-// ground, bikes placed on it and the race step's order (contacts, one world
-// step, the contact group emptied, every bike's step, the clock).
+// A headless driver for tests and benchmarks: generated ground, bikes in the
+// rider slots (robots, or the local rider), each tick the real race step.
+// A thin wrapper over race control, which defines it (src/race/race_driver.cpp).
 #pragma once
 #include "bike/bike.h"
 
@@ -43,16 +43,17 @@ SimDriver *simdrv_create(int ground, int levels, float cell_size);
 // Frees the bikes, the ground and a world it made; resets g_tick to 0.
 void simdrv_destroy(SimDriver *drv);
 // A bike at rest facing yaw (0 = toward -z), settled onto the ground at
-// (x, z) and then raised by lift feet. NULL when the driver is full.
+// (x, z) and then raised by lift feet, in the next rider slot: RIDER_LOCAL
+// when that slot is `local`, else RIDER_ROBOT. NULL when the driver is full.
 Bike *simdrv_add_bike(SimDriver *drv, const char *model, float x, float z, float yaw, float lift);
 // Every body moving forward at speed ft/s, the wheels rolling with it and the
 // engine turning with the rear wheel in its gear.
 void simdrv_set_speed(Bike *bike, float speed);
 float simdrv_ground_height(const SimDriver *drv, float x, float z);
-// One race-step tick for every bike, then ticks more: ground and object
-// contacts, pairs sorted by frame speed, dirt (starting one bike further each
-// tick), the world step, ruts and the erosion queue while g_erode_strength is
-// above 0, bike steps, particles, the clock.
+// One race step (race_step): ground and object contacts, pairs sorted by
+// frame speed, dirt (starting one bike further each tick), the world step,
+// ruts and the erosion queue while g_erode_strength is above 0, bike steps,
+// particles, the clock; its phases timed while `timing` is set.
 void simdrv_tick(SimDriver *drv);
 void simdrv_run(SimDriver *drv, int ticks);
 // Speed of the frame body (ft/s) and the forward speed along its -z axis.

@@ -102,6 +102,38 @@ ChoiceSetting use_shader = {"Use Shader Programs", k_no_yes, 2, 1, {}};
 ChoiceSetting texture_compress = {"Compress Textures", k_compress_modes, 3, 1, {}};
 NumberSetting fov = {"Field Of View", 110, 1, 10, 170, {}, 0, 0};
 
+// ---- Settings the configuration owns and lower subsystems read ----
+int draw_fps = 0, draw_time = 0, draw_ping = 1, draw_speed = 0;
+int billboard_optimize_lookahead = 8;
+float map_scale = 1.0f;
+int g_demo_backups = 0;
+NumberSetting ghost_fade_distance = {"Ghost Fade Distance", 10, 1, 0, 40, {}, 0, 0};
+NumberSetting first_person_height = {"1st Person Height", 0, 0.03125, 0, 1, {}, 0, 0};
+NumberSetting first_person_angle = {"1st Person Angle", 0, 1, 0, 40, {}, 0, 0};
+NumberSetting third_person_height = {"3rd Person Height", 5, 1, 0, 20, {}, 0, 0};
+NumberSetting third_person_distance = {"3rd Person Distance", 10, 1, 5, 40, {}, 0, 0};
+NumberSetting volume = {"Volume", 10, 1, 0, 10, {}, 0, 0};
+NumberSetting comp_volume = {"Competitor Volume", 8, 1, 0, 10, {}, 0, 0};
+ChoiceSetting lens_flare = {"Enable Lens Flares", k_no_yes, 2, 1, {}};
+ChoiceSetting hide_rider = {"Hide 1st Person Rider", k_no_yes, 2, 0, {}};
+ChoiceSetting rigid_camera = {"Rigid 3rd person camera", k_no_yes, 2, 0, {}};
+// Options of these five are filled at start-up (the bike list by the
+// configuration, the textures from the texture index).
+ChoiceSetting bike = {"Bike", nullptr, 0, 0, {}};
+ChoiceSetting rider_texture = {"Riding Gear", nullptr, 0, 0, {}};
+ChoiceSetting head_texture = {"Helmet", nullptr, 0, 0, {}};
+ChoiceSetting bike_texture = {"Bike Graphics", nullptr, 0, 0, {}};
+ChoiceSetting wheel_texture = {"Wheel Graphics", nullptr, 0, 0, {}};
+static char s_name_text[64] = "Joe Motocross";
+static char s_number_text[4] = "999";
+TextSetting name = {"Name", 63, s_name_text, 0, 1, {}};
+TextSetting number = {"Number", 3, s_number_text, 0, 1, {}};
+NumberSetting stability = {"Stability", 100, 1, 0, 100, {}, 0, 0};
+ChoiceSetting sticky_dab = {"Sticky Sit/Dab", k_no_yes, 2, 0, {}};
+ChoiceSetting reverse_steering = {"Reversed Steering", k_no_yes, 2, 1, {}};
+ChoiceSetting lean_indicator = {"Lean Indicator", k_no_yes, 2, 1, {}};
+// ---- end of the configuration's settings ----
+
 static ControlBinding k_no_controls[1] = {};
 ControlBinding *g_control_table = k_no_controls;
 int g_key_codes[KC_CODE_COUNT] = {0x1148, 0x1150, 0x114b, 0x114d, 0x101c, 0x111c, 0x1001,
@@ -111,3 +143,30 @@ int g_mouse_x = 0, g_mouse_y = 0;
 int g_window_width = 640, g_window_height = 480;
 unsigned g_title_texture = 0;
 float g_near_plane = 0.25f, g_far_plane = 5000.0f;
+
+// ---- Frame loop state that lower subsystems read ----
+int g_fps_histogram[8] = {};
+double g_frame_step_min = 1.0;
+double g_frame_step_max = 0.0;
+int g_menu_id = -1;
+int g_tv_camera = -1;
+int g_net_socket = -1;
+const char *g_net_target = nullptr;
+int g_net_server_tick = 0;
+int g_net_start_gate = MAX_RIDERS;
+
+// ---- Race control: the loaded track ----
+const char *g_loaded_track_dir = nullptr;
+
+// ---- Command-line values that lower subsystems read ----
+int g_learn_lines = 0;
+double g_fake_lag = 0.0;
+int g_fake_loss = 0;
+int g_accurate_skip = 0;
+int g_draw_render_stats = 0;
+int g_print_orientation = 0;
+const char *g_server_password = nullptr;
+const char *g_demo_path_arg = nullptr;
+int g_shader_capable = 0;
+unsigned g_tex_tach = 0, g_tex_shifter = 0, g_tex_pitboard = 0;
+// ---- end of the command-line values ----

@@ -134,6 +134,25 @@ struct TextSetting {
 // "Field Of View": degrees across a 4:3 picture.
 extern NumberSetting fov;
 
+// ---- Settings the configuration owns and lower subsystems read ----
+// Defined in globals.cpp, written only by the front end (frontend/config.h).
+extern int draw_fps, draw_time, draw_ping, draw_speed;   // HUD status lines
+extern int billboard_optimize_lookahead;
+extern float map_scale;              // HUD track map, 0.125..8
+extern int g_demo_backups;           // "demo_backups": kept rotated demos, used within 0..100
+extern NumberSetting ghost_fade_distance;
+extern NumberSetting first_person_height, first_person_angle;
+extern NumberSetting third_person_height, third_person_distance;   // feet
+extern NumberSetting volume, comp_volume;                          // 0..10
+extern ChoiceSetting lens_flare, hide_rider, rigid_camera;
+// The rider: model, graphics ("default" first; options built at start-up),
+// name (63 characters) and number (3).
+extern ChoiceSetting bike, rider_texture, head_texture, bike_texture, wheel_texture;
+extern TextSetting name, number;
+extern NumberSetting stability;      // 0..100: the preset over the fifteen stability settings
+extern ChoiceSetting sticky_dab, reverse_steering, lean_indicator;   // "No"/"Yes"
+// ---- end of the configuration's settings ----
+
 // ---- Front end input state the menus and the loading screen share ----
 struct KeyBinding;               // the front end's binding record
 // One row of the control table: the binding it reads, the RiderControls
@@ -145,6 +164,20 @@ struct ControlBinding {
   float value;
 };
 extern ControlBinding *g_control_table;   // never NULL: at least the end row
+// One tick of player inputs, built by the frame loop from g_control_table
+// and applied to the local rider's bike by race control.
+struct RiderControls {
+  float steer;        // +1 left .. -1 right
+  float throttle;     // 0..1
+  float front_brake;  // 0..1
+  float rear_brake;   // 0..1
+  float shift;        // +1 up, -1 down
+  float clutch;       // 0..1
+  float dab;          // sit/dab 0..1
+  float back_up;      // 0..1
+  float lean;         // +1 backward, -1 forward
+};
+constexpr int RIDER_CONTROL_COUNT = 9;   // ControlBinding::control indexes the floats above
 // Event codes of the named keys, looked up by the front end at start; the
 // initial values are the codes the lookup gives for the standard names.
 enum {
@@ -159,3 +192,32 @@ extern unsigned g_title_texture; // GL id of "!@title.png", 0 until loaded
 
 // ---- Track lighting the projection reads ----
 extern float g_near_plane, g_far_plane;   // clip distances, feet (0.25 and 5000 by default)
+
+// ---- Frame loop state that lower subsystems read ----
+extern int g_fps_histogram[8];       // frames by elapsed time: bucket b < 2^b ticks, 7 longer
+extern double g_frame_step_min;      // smallest unscaled frame step since the HUD reset it (s)
+extern double g_frame_step_max;      // largest, likewise
+extern int g_menu_id;                // open menu screen, -1 none
+extern int g_tv_camera;              // trackside camera of view 4, -1 the free camera
+// Network client state read before the client exists: offline values.
+extern int g_net_socket;             // -1 offline; anything else is online
+extern const char *g_net_target;     // server address, NULL none
+extern int g_net_server_tick;        // server's race clock, 0 until known
+extern int g_net_start_gate;         // our gate in the current race, 160 watching
+
+// ---- Race control: the loaded track ----
+extern const char *g_loaded_track_dir;   // folder of the loaded track, NULL none
+
+// ---- Command-line values that lower subsystems read (frontend/options.cpp sets them) ----
+extern int g_learn_lines;            // "--learn": riding lines are learnt and saved
+extern double g_fake_lag;            // "--fake-lag": seconds of added network delay, 0..1
+extern int g_fake_loss;              // "--fake-loss": percent of packets dropped, 0..100
+extern int g_accurate_skip;          // "--accurate-skip": demo skips replay every tick
+extern int g_draw_render_stats;      // "--draw-render-stats"
+extern int g_print_orientation;      // "--print-orientation"
+extern const char *g_server_password;    // "--password", NULL none
+extern const char *g_demo_path_arg;      // demo file named on the command line, NULL none
+// Set by start-up after the GL probe.
+extern int g_shader_capable;         // fragment shaders and more than 3 texture units
+extern unsigned g_tex_tach, g_tex_shifter, g_tex_pitboard;   // HUD images, 0 until loaded
+// ---- end of the command-line values ----

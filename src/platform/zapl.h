@@ -121,6 +121,10 @@ void zapl_display_push_event(ZaplDisplay *display, uint32_t code, int pressed, i
 void zapl_display_push_event_now(ZaplDisplay *display, uint32_t code, int pressed);
 // Turns pending window messages into events and state changes.
 void zapl_pump_messages(ZaplDisplay *display);
+// Sleeps like zapl_sleep while pumping the display's messages at least
+// every millisecond, so input that arrives during the wait keeps its own
+// time stamp. A NULL display just sleeps.
+void zapl_sleep_pumping(ZaplDisplay *display, int sec, int usec);
 // Formats the text (at most 1023 characters) and shows it. Never blocks
 // where nobody could answer: without an interactive display the title and
 // text go to standard error and the log.

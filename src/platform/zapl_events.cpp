@@ -273,3 +273,28 @@ int zapl_next_event_until(ZaplDisplay *display, uint32_t *code, int *pressed, in
     return zapl_evq_pop_due(q, code, pressed, sec, usec);
   });
 }
+
+// ---- Sleeping with the pump running ---------------------------------------
+
+void zapl_sleep_pumping(ZaplDisplay *display, int sec, int usec)
+{
+  int64_t interval_us = (int64_t)sec * 1000000 + usec;
+  if (interval_us < 0)
+    return;
+  if (!display) {
+    zapl_sleep(sec, usec);
+    return;
+  }
+  int s0, u0;
+  zapl_time_now(&s0, &u0);
+  const int64_t deadline = (int64_t)s0 * 1000000 + u0 + interval_us;
+  for (;;) {
+    zapl_pump_messages(display);
+    int s, u;
+    zapl_time_now(&s, &u);
+    int64_t left = deadline - ((int64_t)s * 1000000 + u);
+    if (left <= 0)
+      return;
+    zapl_sleep(0, (int)(left < 1000 ? left : 1000));
+  }
+}

@@ -139,6 +139,7 @@ int track_load(void) {
   track_load_lighting((dir + "/lighting").c_str());
   if (!terrain_load(g_terrain, dir.c_str(), track_texture_method(g_render_texture_method))) {
     g_track_dir = nullptr;
+    g_loaded_track_dir = nullptr;
     mem_free(g_loaded_track_name);
     g_loaded_track_name = nullptr;
     return 0;
@@ -179,6 +180,7 @@ int track_load(void) {
   rmd160_final(&hash);
   track_load_cameras((dir + "/cameras").c_str());
   std::memcpy(g_track_hash, hash.digest, sizeof g_track_hash);
+  g_loaded_track_dir = g_track_dir;
   return 1;
 }
 
@@ -200,5 +202,6 @@ void track_unload(void) {
   terrain_free(g_terrain);
   mem_free(g_loaded_track_name);
   g_loaded_track_name = nullptr;
+  g_loaded_track_dir = nullptr;
   zapl_log("Finished deallocating track\n");
 }

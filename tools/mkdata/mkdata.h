@@ -33,6 +33,9 @@ int mkdata_write_models(const std::string &dir);
 // The sample engine sounds: ".braap" files in the game folder, sound tables
 // and raw samples under "sounds/".
 int mkdata_write_sounds(const std::string &dir);
+// The HUD images "tach.png", "shifter.png", "pitboard.png" and the robot
+// roster's alternative kits, with "rider_body-alt1_norm.png".
+int mkdata_write_hud(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);

@@ -360,6 +360,7 @@ int mkdata_write_models(const std::string &dir)
   }
   const BikeInfo &b = *g_bike_catalogue[0];
   const unsigned char tyre[3] = {40, 40, 40}, gear[3] = {50, 70, 160}, helmet[3] = {230, 230, 230};
+  const unsigned char kit_green[3] = {40, 170, 60};
   return write_model(dir, b.front_wheel_model, wheel_model(1.1667f)) &&
          write_model(dir, b.rear_wheel_model, wheel_model(1.0833f)) &&
          write_model(dir, b.rider_body_model, rider_body_model(), kRiderBones) &&
@@ -369,5 +370,7 @@ int mkdata_write_models(const std::string &dir)
          write_model(dir, "startgate.rk", start_gate_model()) &&
          write_texture(dir, b.wheels_texture, tyre, 2, "Quorvex sample wheels\n") &&
          write_texture(dir, b.rider_body_texture, gear, 8, "Quorvex sample riding gear\n") &&
-         write_texture(dir, b.helmet_texture, helmet, 16, "Quorvex sample helmet\n");
+         write_texture(dir, b.helmet_texture, helmet, 16, "Quorvex sample helmet\n") &&
+         // Race control: the robot roster's alternative kx125 graphics.
+         write_texture(dir, "@kx125-alt1.png", kit_green, 4, "Quorvex sample bike graphics\n");
 }

@@ -1,19 +1,26 @@
-// The headless driver: generated ground and the race step's order for its
-// bikes, so the bike simulation can be run and measured without race control.
+// The headless driver: generated ground and bikes in the rider slots, ticked
+// by the real race step, so the bike simulation can be run and measured
+// without a track folder.
 #include "bike/bike_driver.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
-#include <algorithm>
-#include <ctime>
 #include <new>
 
-#include "bike/bike_sim.h"
 #include "core/digest.h"
+#include "race/race.h"
 #include "terrain/terrain.h"
 
 namespace {
+
+// Column i of a body's rotation: its x, y or z axis in world coordinates.
+void body_axis(dBodyID body, int i, double out[3]) {
+  const dReal *r = dBodyGetRotation(body);
+  out[0] = r[i];
+  out[1] = r[4 + i];
+  out[2] = r[8 + i];
+}
 
 // Rolling bumps about a foot high, 24 to 40 ft apart, over a swell of 3 ft.
 double bumpy_height(double x, double z) {
@@ -70,11 +77,6 @@ void count_message(int errnum, const char *, va_list) {
   if (s_counting && errnum == d_ERR_LCP) s_counting->solver_failures++;
 }
 
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 }  // namespace
 
@@ -110,7 +112,13 @@ SimDriver *simdrv_create(int ground, int levels, float cell_size) {
 
 void simdrv_destroy(SimDriver *drv) {
   if (!drv) return;
-  for (int i = 0; i < drv->bike_count; i++) bike_destroy(drv->bikes[i]);
+  for (int i = 0; i < drv->bike_count; i++) {
+    if (g_riders[i] == drv->bikes[i]) {
+      g_riders[i] = nullptr;
+      g_rider_kind[i] = RIDER_REPLAYED;
+    }
+    bike_destroy(drv->bikes[i]);
+  }
   if (g_contact_group) dJointGroupEmpty((dJointGroupID)g_contact_group);
   if (s_counting == drv) {
     dSetMessageHandler(drv->saved_message_handler);
@@ -137,22 +145,24 @@ Bike *simdrv_add_bike(SimDriver *drv, const char *model, float x, float z, float
   bike_translate(b, x, simdrv_ground_height(drv, x, z), z);
   bike_settle_on_ground(b);
   bike_translate(b, 0, lift, 0);
+  g_riders[drv->bike_count] = b;
+  g_rider_kind[drv->bike_count] = drv->bike_count == drv->local ? RIDER_LOCAL : RIDER_ROBOT;
   drv->bikes[drv->bike_count++] = b;
   return b;
 }
 
 void simdrv_set_speed(Bike *b, float speed) {
   double fwd[3];
-  sim_body_axis(b->bodies[FRAME_BODY], 2, fwd);
+  body_axis(b->bodies[FRAME_BODY], 2, fwd);
   for (dBodyID body : b->bodies)
     dBodySetLinearVel(body, -fwd[0] * speed, -fwd[1] * speed, -fwd[2] * speed);
   // Rolling forward turns a wheel about its -x axis.
   const BikeInfo &in = b->info;
   double axle[3];
-  sim_body_axis(b->bodies[FRONT_WHEEL_BODY], 0, axle);
+  body_axis(b->bodies[FRONT_WHEEL_BODY], 0, axle);
   double w = -speed / (in.front_ring_radius + in.front_tube_radius);
   dBodySetAngularVel(b->bodies[FRONT_WHEEL_BODY], axle[0] * w, axle[1] * w, axle[2] * w);
-  sim_body_axis(b->bodies[REAR_WHEEL_BODY], 0, axle);
+  body_axis(b->bodies[REAR_WHEEL_BODY], 0, axle);
   w = -speed / (in.rear_ring_radius + in.rear_tube_radius);
   dBodySetAngularVel(b->bodies[REAR_WHEEL_BODY], axle[0] * w, axle[1] * w, axle[2] * w);
   const float ratio = in.primary_ratio * in.gear_ratios[b->gear] * b->final_drive;
@@ -161,61 +171,26 @@ void simdrv_set_speed(Bike *b, float speed) {
 }
 
 void simdrv_tick(SimDriver *drv) {
-  double mark = drv->timing ? now_seconds() : 0;
-  auto phase_done = [&](int phase) {
-    if (!drv->timing) return;
-    const double now = now_seconds();
-    drv->phase_seconds[phase] += now - mark;
-    if (phase == SIMDRV_PHASE_WORLD) drv->world_step_seconds += now - mark;
-    mark = now;
-  };
-  Bike *list[MAX_RIDERS];
-  int n = 0;
-  for (int i = 0; i < drv->bike_count; i++)
-    if (bike_is_live(drv->bikes[i])) {
-      collide_bike_objects(drv->bikes[i]);
-      list[n++] = drv->bikes[i];
-    }
-  phase_done(SIMDRV_PHASE_GROUND);
-  // Fastest first; equal speeds keep their slot order.
-  float speed2[MAX_RIDERS];
-  int order[MAX_RIDERS];
-  for (int i = 0; i < n; i++) {
-    const float s = simdrv_frame_speed(list[i]);
-    speed2[i] = s * s;
-    order[i] = i;
+  for (int i = 0; i < drv->bike_count; i++) {
+    g_riders[i] = drv->bikes[i];
+    g_rider_kind[i] = i == drv->local ? RIDER_LOCAL : RIDER_ROBOT;
   }
-  std::stable_sort(order, order + n, [&](int a, int b) { return speed2[a] > speed2[b]; });
-  for (int i = 0; i < n; i++)
-    for (int j = i + 1; j < n; j++) bike_collide_pair(list[order[i]], list[order[j]], 0);
-  phase_done(SIMDRV_PHASE_PAIRS);
-  const int count = drv->bike_count;
-  for (int k = 0; k < count; k++) bike_emit_dirt(drv->bikes[(g_tick % count + k) % count], 1);
-  phase_done(SIMDRV_PHASE_DIRT);
-  dWorldStep((dWorldID)g_ode_world, g_tick_seconds);
-  dJointGroupEmpty((dJointGroupID)g_contact_group);
-  phase_done(SIMDRV_PHASE_WORLD);
-  if (g_erode_strength > 0) {
-    for (int i = 0; i < count; i++) bike_sample_ruts(drv->bikes[i]);
-    float position[3];
-    const float *at = nullptr;
-    if (drv->local >= 0 && drv->local < count) {
-      const dReal *p = dBodyGetPosition(drv->bikes[drv->local]->bodies[FRAME_BODY]);
-      for (int k = 0; k < 3; k++) position[k] = (float)p[k];
-      at = position;
-    }
-    // Erosion digs also while heights are otherwise locked.
-    const int lock = g_terrain->height_lock;
-    g_terrain->height_lock = 0;
-    erode_apply_queue(at, (float)g_erode_strength * (1.0f / 1024.0f));
-    g_terrain->height_lock = lock;
-  }
-  phase_done(SIMDRV_PHASE_ERODE);
-  for (int i = 0; i < count; i++) bike_step(drv->bikes[i]);
-  phase_done(SIMDRV_PHASE_STEPS);
-  particles_update();
-  phase_done(SIMDRV_PHASE_PARTICLES);
-  g_tick++;
+  const int timing = g_race_timing;
+  double before[RACE_PHASE_COUNT];
+  for (int k = 0; k < RACE_PHASE_COUNT; k++) before[k] = g_race_phase_seconds[k];
+  g_race_timing = drv->timing;
+  race_step();
+  g_race_timing = timing;
+  if (!drv->timing) return;
+  auto spent = [&](int k) { return g_race_phase_seconds[k] - before[k]; };
+  drv->phase_seconds[SIMDRV_PHASE_GROUND] += spent(RACE_PHASE_HISTORY) + spent(RACE_PHASE_GROUND);
+  drv->phase_seconds[SIMDRV_PHASE_PAIRS] += spent(RACE_PHASE_PAIRS);
+  drv->phase_seconds[SIMDRV_PHASE_DIRT] += spent(RACE_PHASE_DIRT);
+  drv->phase_seconds[SIMDRV_PHASE_WORLD] += spent(RACE_PHASE_WORLD);
+  drv->world_step_seconds += spent(RACE_PHASE_WORLD);
+  drv->phase_seconds[SIMDRV_PHASE_ERODE] += spent(RACE_PHASE_ERODE);
+  drv->phase_seconds[SIMDRV_PHASE_STEPS] += spent(RACE_PHASE_RIDERS);
+  drv->phase_seconds[SIMDRV_PHASE_PARTICLES] += spent(RACE_PHASE_PARTICLES) + spent(RACE_PHASE_REST);
 }
 
 void simdrv_run(SimDriver *drv, int ticks) {

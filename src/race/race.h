@@ -1,0 +1,210 @@
+// Race control's face: the rider slots and their kinds, the race clock, the
+// per-tick race step, the player's controls, race restart with its lineup
+// and roster, the time-trial cycle, teardown and the state digest.
+// Ticks are 1/128 s; lengths in feet. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "globals/globals.h"
+
+struct Bike;
+
+// ---- Rider slots -----------------------------------------------------------------
+
+enum RiderKind {
+  RIDER_LOCAL = 0,      // the local human
+  RIDER_REPLAYED = 1,   // driven from the state history (network, demo, ghost); also empty
+  RIDER_ROBOT = 2,
+};
+extern int g_rider_kind[MAX_RIDERS];
+extern int g_viewed_slot;   // the rider cameras, HUD and controls follow
+
+// Lineup codes, one per slot, handed to race_restart.
+enum {
+  LINEUP_EMPTY = 0,           // the next demo rider, else empty
+  LINEUP_HUMAN = 1,           // the local human (first such slot only)
+  LINEUP_ROBOT = 2,           // next robot of the shuffled roster
+  LINEUP_ROBOT_125 = 3,       // next robot, preferring a "125" model
+  LINEUP_ROBOT_250 = 4,       // next robot, preferring a "250" model
+  LINEUP_NET_RIDER = 5,       // a remote rider from the rider-info tables
+  LINEUP_ROBOT_NUMBER = 1000, // + N: the roster robot numbered N, while free
+};
+extern int g_lineup[MAX_RIDERS];   // the front end's table
+
+// Per-slot rider information: what the network client receives, what demo
+// riders carry, and the display names of all riders.
+constexpr int RIDER_TEXT_SIZE = 128;
+struct RiderInfo {
+  char model[64];
+  char number[8];
+  char name[32];
+  char body[RIDER_TEXT_SIZE], helmet[RIDER_TEXT_SIZE];
+  char bike[RIDER_TEXT_SIZE], wheels[RIDER_TEXT_SIZE];
+};
+extern RiderInfo g_slot_rider_info[MAX_RIDERS];
+
+// ---- Race clock (g_tick, g_race_start_tick, g_race_final_lap: globals) -------------
+
+extern int g_race_ready_tick;       // 5 s after the reset
+extern int g_race_duration_ticks;   // 0 = a lap race
+extern int g_race_extra_laps;
+extern int g_race_halfway_lap;      // 1000000 while undecided
+extern int g_results_frozen;        // race over
+extern int g_time_trial;            // the race was started with no lineup
+
+// Start-gate bars: lift 1 raised .. 0 dropped; fall speed in lift per second.
+extern float g_start_gate_lift[MAX_RIDERS];
+extern float g_start_gate_lift_speed[MAX_RIDERS];
+extern int g_false_start_ticks;     // penalty still to serve (online)
+extern float g_local_start_pos[3];  // local frame position after placement
+
+// Time trial: laps in ticks, 0 = none.
+extern int g_tt_best_lap_ticks, g_tt_last_lap_ticks;
+
+// Suspension graph: six rings of 1024 samples (fork 0..2, shock 3..5).
+constexpr int SUSPENSION_GRAPH_SIZE = 1024;
+extern int g_suspension_graph;      // on/off
+extern int g_suspension_graph_pos;  // next write index; 1024 = clear first
+extern float g_suspension_graph_data[6][SUSPENSION_GRAPH_SIZE];
+
+// Riding lines file of the race, by skill: "lines_novice", "lines_amateur",
+// "lines_expert"; g_lines_file_current -1 = none.
+extern const char *const g_lines_file_names[3];
+extern int g_lines_file_current;
+
+// ---- Robot roster --------------------------------------------------------------
+
+// Number, personality, model and the four textures (NULL = the bike's own).
+struct RobotRosterEntry {
+  const char *number, *personality, *model, *body, *helmet, *bike, *wheels;
+};
+constexpr int ROBOT_ROSTER_SIZE = 80;
+extern const RobotRosterEntry g_robot_roster[ROBOT_ROSTER_SIZE];
+// Older model names and their catalogue names.
+extern const char *const g_bike_model_aliases[4][2];
+// The catalogue name of a model (exact match), else the name itself.
+const char *race_model_alias(const char *model);
+
+// ---- Online state kept by the network client (idle offline) -------------------------
+
+extern int g_net_local_slot;                        // 160 = none
+extern unsigned g_slot_last_state_tick[MAX_RIDERS]; // newest received state per slot
+extern float g_off_course_bias;                     // seconds, 10
+extern int g_net_race_start_tick;                   // the server's gate drop
+
+// ---- Demo playback state the race reads -------------------------------------------------
+
+extern int g_demo_playing;              // a demo is open for playback
+extern int g_demo_rider_count;          // rider blocks of the played demo
+extern RiderInfo g_demo_riders[MAX_RIDERS];
+extern int g_demo_rider_slot[MAX_RIDERS];   // ordinal -> slot
+
+// ---- Hooks into later parts -----------------------------------------------------------
+// A null hook does nothing (or gives the stand-in written beside it).
+struct RaceHooks {
+  // Standings; null: occupied slots in slot order.
+  void (*standings_update)(void);
+  int (*rider_off_course)(int slot, int gate);     // null: never off course
+  void (*lines_record_tick)(Bike *bike);           // gate passing, laps, line recording
+  int (*lines_load_file)(int level);
+  void (*lines_write_file)(int level);
+  void (*lines_clear_all)(void);
+  void (*lines_prune_crowded)(void);
+  void (*lines_reset_picks)(void);                 // every line's last pick far back
+  void (*history_apply_at_tick)(int slot, int tick);
+  void (*history_clear_all)(void);
+  // Demos: play_open 1 when a demo opened (fills the demo riders and
+  // g_demo_track_name); record_tick(1) flushes.
+  int (*demo_play_open)(void);
+  void (*demo_play_close)(void);
+  void (*demo_play_tick)(void);
+  void (*demo_record_start)(void);
+  void (*demo_record_tick)(int flush);
+  void (*demo_record_stop)(void);
+  const char *(*demo_track)(void);                 // the opened demo's track folder
+  void (*robot_tick)(Bike *bike);
+  void (*robot_set_personality)(Bike *bike, const char *name);
+  void (*robot_plan_all)(void);
+  void (*engine_sound_load)(int slot, Bike *bike, const char *bike_texture);
+  void (*engine_sound_release)(int slot);
+  void (*series_record_event)(void);
+  void (*net_clear_slots)(void);                   // rider info, states, pings, gate 160
+  const char *(*net_track)(void);                  // the server's track folder
+  // The track folder of the "Track" setting; null: the current g_track_dir.
+  const char *(*selected_track)(void);
+  // The local human's texture files ("" = default) from the four texture
+  // choices; model, number and name come filled from `bike`, `number` and
+  // `name`, which it may change.
+  void (*local_rider)(RiderInfo *out);
+  void (*free_camera_at)(const float position[3]);
+};
+extern RaceHooks g_race_hooks;
+
+// Erosion strength from "--erode" and the flag that erosion was switched on
+// since the last track load (network client, console).
+extern int g_erode_option;
+extern int g_erode_switched_on;
+extern int g_practice_mode;       // "--practice": robots ride as "tester"
+
+// ---- Race step (race_step.cpp) --------------------------------------------------------
+
+// Phases of the step, as timed while g_race_timing is on.
+enum RacePhase {
+  RACE_PHASE_HISTORY,    // riders driven from the state history
+  RACE_PHASE_GROUND,     // ground and object contacts, start-gate tests
+  RACE_PHASE_PAIRS,      // bike against bike, fastest first
+  RACE_PHASE_DIRT,
+  RACE_PHASE_WORLD,      // dWorldStep and emptying the group
+  RACE_PHASE_ERODE,
+  RACE_PHASE_RIDERS,     // robots, false starts, bike steps, bookkeeping
+  RACE_PHASE_PARTICLES,
+  RACE_PHASE_REST,       // start gates, clock, demo, time trial, graph
+  RACE_PHASE_COUNT
+};
+extern int g_race_timing;                             // 0: no clock reads
+extern double g_race_phase_seconds[RACE_PHASE_COUNT]; // summed while timing
+
+void race_step(void);
+// Heap-sort comparator of Bike pointers by frame speed, fastest first
+// (a NaN speed counts as 0).
+int race_cmp_rider_speed(const void *a, const void *b);
+// Occupied slots in slot order: the standings until the real ones land.
+void race_standings_update(void);
+
+// ---- Controls (race_controls.cpp) ------------------------------------------------------
+
+// "Reversed Steering" and "Sticky Sit/Dab" are read from their settings.
+void race_apply_controls(Bike *bike, const RiderControls *controls);
+// Sticky dab state (1 = dabbing), for the HUD; race_controls_reset clears it.
+extern int g_sticky_dab_state;
+void race_controls_reset(void);
+
+// ---- Restart and teardown (race_restart.cpp) -------------------------------------------
+
+// lineup NULL: a time trial. lines_level 0..2 picks the lines file.
+void race_restart(const int *lineup, int load_demo, int record_demo, int duration_ticks,
+                  int extra_laps, int lines_level);
+// A new time-trial attempt of slot 0, three gates before the lap line.
+void race_reset_to_track(void);
+// Shutdown: lines, contact group, bikes, demo, track and physics world.
+void race_free_all(void);
+// Empties slot s: voice released, bike destroyed, kind RIDER_REPLAYED.
+void race_free_slot(int s);
+// Places a bike at (x, z) facing yaw on the ground grid vertex below,
+// raised by 0.25 ft until it touches nothing (at most to max_height + 8 ft).
+void race_place_bike(Bike *bike, float x, float z, float yaw);
+
+// ---- Time trial (race_timetrial.cpp) ----------------------------------------------------
+
+// Copies "lastlap.qvdemo" of the track folder onto "fastlap.qvdemo" through
+// a temporary file and a rename. 1 when copied; 0 keeps the old ghost.
+int race_copy_fastlap(const char *track_dir);
+// Step 13 of the race step, with the two lap numbers taken before it.
+void race_time_trial_cycle(int player_lap, int ghost_lap);
+
+// ---- Digest (race_digest.cpp) -------------------------------------------------------
+
+// RIPEMD-160 over the clock, each occupied slot's index, kind and the seven
+// bodies' position, quaternion and velocities (doubles as stored), then the
+// terrain heights: 40 lowercase hex digits and a NUL.
+void race_state_digest(char out[41]);

@@ -1,0 +1,248 @@
+// The real game under the display server, on the sample data with a fresh
+// home, driven by its options and the tick seams: video frames, audio
+// blocks and screenshots, judged by the files and the log it leaves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/file_fixtures.h"
+#include "core/png.h"
+#include "core/mem.h"
+#include "platform/platform_fixture.h"
+
+namespace {
+
+std::string game_binary()
+{
+  std::string mkdata = QV_MKDATA;
+  return mkdata.substr(0, mkdata.rfind('/') + 1) + "quorvex";
+}
+
+struct GameRun {
+  int status = -1;
+  double seconds = 0;
+  std::string out;   // standard output
+  std::string log;   // lastlog.txt
+};
+
+struct GameAccept : ::testing::Test {
+  static inline fixtures::TempDir *game = nullptr;
+  static inline bool made = false;
+  fixtures::TempDir home;
+  fixtures::TempDir work;
+
+  static void SetUpTestSuite()
+  {
+    game = new fixtures::TempDir();
+    made = fixtures::run_mkdata(game->path);
+  }
+  static void TearDownTestSuite()
+  {
+    delete game;
+    game = nullptr;
+  }
+  void SetUp() override
+  {
+    if (!video_available())
+      GTEST_SKIP() << "no display";
+    if (access(game_binary().c_str(), X_OK) != 0)
+      GTEST_SKIP() << "no game binary at " << game_binary();
+    ASSERT_TRUE(made);
+    fixtures::write_file(home.path + "/Quorvex/config", "video_mode=Windowed\n");
+  }
+  std::string home_file(const std::string &name) { return home.path + "/Quorvex/" + name; }
+
+  GameRun run(std::vector<std::string> extra, long ticks, const char *script = nullptr)
+  {
+    std::vector<std::string> args = {game_binary(), "--track", "testtrack", "--nosound",
+                                      "--hidden-hud"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string out_path = work / "stdout.bin";
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0 || chdir(work.path.c_str()) != 0)
+        _exit(127);
+      setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+      setenv("QV_HOME", game->path.c_str(), 1);
+      setenv("QV_NO_MESSAGE_BOX", "1", 1);
+      setenv("QV_QUIT_AFTER_TICKS", std::to_string(ticks).c_str(), 1);
+      if (script)
+        setenv("QV_KEY_SCRIPT", script, 1);
+      else
+        unsetenv("QV_KEY_SCRIPT");
+      std::vector<char *> argv;
+      for (std::string &a : args)
+        argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    GameRun r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = fixtures::read_file(out_path);
+    r.log = fixtures::read_file(home_file("lastlog.txt"));
+    return r;
+  }
+};
+
+// Counts P6 frames of w x h that are all the start-up clear colour; -1 when
+// the stream is not exactly such frames.
+int uniform_frames(const std::string &out, int w, int h)
+{
+  const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  const size_t size = header.size() + (size_t)w * h * 3;
+  if (out.size() % size != 0)
+    return -1;
+  int frames = 0;
+  for (size_t at = 0; at < out.size(); at += size, frames++) {
+    if (out.compare(at, header.size(), header) != 0)
+      return -1;
+    for (size_t p = at + header.size(); p < at + size; p += 3)
+      if ((unsigned char)out[p] != 50 || (unsigned char)out[p + 1] != 153 ||
+          (unsigned char)out[p + 2] != 204)
+        return -1;
+  }
+  return frames;
+}
+
+int count_of(const std::string &text, const std::string &what)
+{
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+};
+Shot read_shot(const std::string &path)
+{
+  Shot s;
+  unsigned char *p = nullptr;
+  if (image_read_rgba(path.c_str(), &p, &s.w, &s.h)) {
+    s.rgba.assign(p, p + (size_t)s.w * s.h * 4);
+    mem_free(p);
+  }
+  return s;
+}
+bool shot_uniform(const Shot &s)
+{
+  for (size_t i = 0; i < s.rgba.size(); i += 4)
+    if (s.rgba[i] != 50 || s.rgba[i + 1] != 153 || s.rgba[i + 2] != 204)
+      return false;
+  return !s.rgba.empty();
+}
+// Rows (from the top) holding white pixels.
+std::vector<int> white_rows(const Shot &s)
+{
+  std::vector<int> rows;
+  for (int y = 0; y < s.h; y++)
+    for (int x = 0; x < s.w; x++) {
+      const unsigned char *p = &s.rgba[((size_t)y * s.w + x) * 4];
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  return rows;
+}
+
+TEST_F(GameAccept, LockedRateVideoGivesOneFramePerFourTicks)
+{
+  GameRun r = run({"--lock-fps", "32", "--record-video"}, 512);
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.log.find("Quit after 512 ticks"), std::string::npos);
+  EXPECT_EQ(uniform_frames(r.out, 640, 480), 128) << r.out.size() << " bytes";
+  EXPECT_GE(r.seconds, 3.9) << "128 frames at 32 a second";
+}
+
+TEST_F(GameAccept, WarpRunsAHundredTicksAFrameWithoutWaiting)
+{
+  GameRun r = run({"--warp", "--record-video"}, 1000);
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(uniform_frames(r.out, 640, 480), 10);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(r.seconds, 3.0) << "the ticks span 7.8 s of game time";
+#endif
+}
+
+TEST_F(GameAccept, AudioCaptureTakesOneBlockPerRaceStep)
+{
+  struct Case {
+    const char *name;
+    const char *script;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"640 ticks", nullptr, 883200},
+      {"paused from 101 to 200", "1:esc:1;1:esc:0;101:pause:1;101:pause:0;201:pause:1;201:pause:0",
+       745200},
+  };
+  for (const Case &c : cases) {
+    GameRun r = run({"--record-audio", "cap.raw"}, 640, c.script);
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.log;
+    EXPECT_EQ(r.log.find("QV_KEY_SCRIPT: skipped"), std::string::npos) << c.name;
+    std::string cap = fixtures::read_file(work / "cap.raw");
+    EXPECT_EQ(cap.size(), c.bytes) << c.name;
+    EXPECT_EQ(cap.find_first_not_of('\x80'), std::string::npos) << c.name << ": silence";
+  }
+}
+
+TEST_F(GameAccept, ScreenshotsCountOnAcrossRuns)
+{
+  const char *script = "1:esc:1;1:esc:0;300:s:1;300:s:0;400:s:1;400:s:0";
+  for (int run_no = 0; run_no < 2; run_no++) {
+    GameRun r = run({}, 420, script);
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(count_of(r.log, "Saved \"screenshot"), 2) << r.log;
+    for (int n = 1 + 2 * run_no; n <= 2 + 2 * run_no; n++) {
+      char name[32];
+      snprintf(name, sizeof name, "screenshot%03d.png", n);
+      Shot s = read_shot(home_file(name));
+      EXPECT_EQ(s.w, 640) << name;
+      EXPECT_EQ(s.h, 480) << name;
+      EXPECT_TRUE(shot_uniform(s)) << name;
+    }
+  }
+}
+
+TEST_F(GameAccept, PausedShowsOnTheScreenshotUnlessHidden)
+{
+  const char *script = "1:esc:1;1:esc:0;100:pause:1;100:pause:0;200:s:1;200:s:0";
+  GameRun r = run({}, 210, script);
+  EXPECT_EQ(r.status, 0) << r.log;
+  std::vector<int> rows = white_rows(read_shot(home_file("screenshot001.png")));
+  ASSERT_FALSE(rows.empty()) << "no white \"Paused\" pixels";
+  EXPECT_GE(rows.front(), 14);
+  EXPECT_LE(rows.back(), 34);
+  r = run({"--hidden-pause"}, 210, script);
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(shot_uniform(read_shot(home_file("screenshot002.png"))));
+}
+
+TEST_F(GameAccept, OddWindowSizeReachesFramesAndScreenshots)
+{
+  GameRun r = run({"--width", "641", "--height", "479", "--record-video"}, 64,
+              "1:esc:1;1:esc:0;32:s:1;32:s:0");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_GT(uniform_frames(r.out, 641, 479), 0) << r.out.size() << " bytes";
+  Shot s = read_shot(home_file("screenshot001.png"));
+  EXPECT_EQ(s.w, 641);
+  EXPECT_EQ(s.h, 479);
+  EXPECT_TRUE(shot_uniform(s));
+}
+
+}  // namespace

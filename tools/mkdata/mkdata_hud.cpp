@@ -1,0 +1,167 @@
+// Writes the HUD images (tachometer dial, 3 x 3 gear cells, pit board) and
+// the alternative rider kits the robot roster names, with one normal map the
+// texture lists must skip.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mkdata/mkdata.h"
+
+namespace {
+
+struct Rgba {
+  int w, h;
+  std::vector<unsigned char> px;
+  Rgba(int width, int height) : w(width), h(height), px((size_t)width * height * 4, 0) {}
+  void set(int x, int y, int r, int g, int b, int a = 255)
+  {
+    if (x < 0 || y < 0 || x >= w || y >= h)
+      return;
+    unsigned char *p = &px[((size_t)y * w + x) * 4];
+    p[0] = (unsigned char)r;
+    p[1] = (unsigned char)g;
+    p[2] = (unsigned char)b;
+    p[3] = (unsigned char)a;
+  }
+  int write(const std::string &path, const char *text) const
+  {
+    return mkdata_write_png_rgba(path, px.data(), w, h, text);
+  }
+};
+
+// Digits 1..9 in a 3 x 5 grid, one row of three bits each, top first.
+const unsigned char kDigits[9][5] = {
+    {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+// A round dial: dark face, a white rim, ticks over 270 degrees with the
+// last quarter red; transparent outside the circle.
+Rgba tach_image(void)
+{
+  const int n = 128;
+  Rgba img(n, n);
+  const double c = (n - 1) / 2.0, pi = 3.14159265358979323846;
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++) {
+      double dx = x - c, dy = c - y, r = std::sqrt(dx * dx + dy * dy);
+      if (r > 63.5)
+        continue;
+      if (r > 60.0) {
+        img.set(x, y, 230, 230, 230);
+        continue;
+      }
+      img.set(x, y, 20, 22, 26);
+      // Angle from the lower left, clockwise over the top: 0 .. 1.5 pi.
+      double a = std::atan2(dy, dx);
+      double sweep = 1.25 * pi - a;
+      if (sweep < 0)
+        sweep += 2 * pi;
+      if (sweep > 1.5 * pi || r < 44.0 || r > 56.0)
+        continue;
+      double step = 1.5 * pi / 12.0, at = std::fmod(sweep, step);
+      bool tick = at < 0.06 || step - at < 0.06;
+      bool red = sweep > 1.5 * pi * 0.75;
+      if (tick)
+        img.set(x, y, 245, 245, 245);
+      else if (red && r > 52.0)
+        img.set(x, y, 200, 30, 30);
+    }
+  return img;
+}
+
+// Nine gear cells of 32 x 32 in reading order, cell g showing g + 1.
+Rgba shifter_image(void)
+{
+  const int cell = 32, scale = 4;
+  Rgba img(cell * 3, cell * 3);
+  for (int g = 0; g < 9; g++) {
+    int x0 = (g % 3) * cell + (cell - 3 * scale) / 2, y0 = (g / 3) * cell + (cell - 5 * scale) / 2;
+    for (int row = 0; row < 5; row++)
+      for (int col = 0; col < 3; col++) {
+        if (!(kDigits[g][row] & (4 >> col)))
+          continue;
+        for (int sy = 0; sy < scale; sy++)
+          for (int sx = 0; sx < scale; sx++)
+            img.set(x0 + col * scale + sx, y0 + row * scale + sy, 255, 210, 40);
+      }
+  }
+  return img;
+}
+
+// The board the HUD maps from rows 24 to 112: black with a white frame and
+// a grey handle below.
+Rgba pitboard_image(void)
+{
+  const int n = 128;
+  Rgba img(n, n);
+  for (int y = 24; y < 112; y++)
+    for (int x = 0; x < n; x++) {
+      bool frame = x < 4 || x >= n - 4 || y < 28 || y >= 108;
+      if (frame)
+        img.set(x, y, 240, 240, 240);
+      else
+        img.set(x, y, 15, 15, 15, 235);
+    }
+  for (int y = 112; y < n; y++)
+    for (int x = 56; x < 72; x++)
+      img.set(x, y, 120, 120, 120);
+  return img;
+}
+
+// A 32 x 32 kit: main colour with a trim band and a white number panel.
+Rgba kit_image(int r, int g, int b, int tr, int tg, int tb)
+{
+  Rgba img(32, 32);
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) {
+      bool band = y >= 12 && y < 18, panel = x >= 4 && x < 14 && y >= 22 && y < 30;
+      if (panel)
+        img.set(x, y, 250, 250, 250);
+      else if (band)
+        img.set(x, y, tr, tg, tb);
+      else
+        img.set(x, y, r, g, b);
+    }
+  return img;
+}
+
+// A flat normal map (every normal straight out of the surface).
+Rgba flat_normal_map(void)
+{
+  Rgba img(32, 32);
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++)
+      img.set(x, y, 128, 128, 255);
+  return img;
+}
+
+} // namespace
+
+int mkdata_write_hud(const std::string &dir)
+{
+  struct Kit {
+    const char *name;
+    int r, g, b, tr, tg, tb;
+  };
+  const Kit kits[] = {
+      {"rider_body-alt1.png", 200, 30, 30, 250, 250, 250},
+      {"rider_body-alt2.png", 240, 200, 20, 20, 20, 20},
+      {"rider_body-alt3.png", 30, 30, 30, 230, 90, 20},
+      {"rider_head-alt1.png", 200, 30, 30, 20, 20, 20},
+      {"rider_head-alt2.png", 240, 200, 20, 200, 30, 30},
+      {"rider_head-alt3.png", 30, 30, 30, 240, 240, 240},
+      {"wheels-alt1.png", 30, 30, 30, 200, 160, 40},
+      {"wheels-alt2.png", 30, 30, 30, 180, 180, 190},
+      {"yz250fv2014-alt1.png", 20, 40, 180, 250, 250, 250},
+      {"yz250f-alt1.png", 240, 240, 240, 20, 40, 180},
+  };
+  if (!tach_image().write(dir + "/tach.png", "Quorvex sample tachometer\n") ||
+      !shifter_image().write(dir + "/shifter.png", "Quorvex sample gear cells\n") ||
+      !pitboard_image().write(dir + "/pitboard.png", "Quorvex sample pit board\n"))
+    return 0;
+  for (const Kit &k : kits)
+    if (!kit_image(k.r, k.g, k.b, k.tr, k.tg, k.tb).write(dir + "/" + k.name, "Quorvex sample kit\n"))
+      return 0;
+  return flat_normal_map().write(dir + "/rider_body-alt1_norm.png", "Quorvex sample normal map\n");
+}
