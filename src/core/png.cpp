@@ -15,12 +15,19 @@
 #include <bit>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
 constexpr bool HOST_LITTLE_ENDIAN = std::endian::native == std::endian::little;
+// libpng's own blocks (rows, inflate state, chunk buffers) stay far below
+// this. A chunk's length is only a claim, and libpng's own check of it is a
+// mere warning, so a text chunk claiming gigabytes would be allocated and
+// zeroed before its bytes are found missing; here the block is refused and
+// libpng skips the chunk, which ends the read at the missing bytes.
+constexpr png_alloc_size_t PNG_BLOCK_LIMIT = 8 << 20;
 
 // Errors unwind to the setjmp of the reader or writer; nothing is printed.
 void png_io_error_cb(png_structp png, png_const_charp)
@@ -30,6 +37,16 @@ void png_io_error_cb(png_structp png, png_const_charp)
 
 void png_io_warning_cb(png_structp, png_const_charp)
 {
+}
+
+png_voidp png_io_malloc_cb(png_structp, png_alloc_size_t size)
+{
+  return size <= PNG_BLOCK_LIMIT ? malloc(size) : nullptr;
+}
+
+void png_io_free_cb(png_structp, png_voidp block)
+{
+  free(block);
 }
 
 // A short read stops the decoder rather than letting it run on stale bytes.
@@ -101,8 +118,9 @@ int png_read_open(PngRead *r, const char *name)
   unsigned char signature[8];
   if (stream_read(r->s, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
     return 0;
-  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_io_error_cb,
-                                  png_io_warning_cb);
+  r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_io_error_cb,
+                                    png_io_warning_cb, nullptr, png_io_malloc_cb,
+                                    png_io_free_cb);
   if (!r->png)
     return 0;
   r->info = png_create_info_struct(r->png);
