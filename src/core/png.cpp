@@ -28,6 +28,7 @@ constexpr bool HOST_LITTLE_ENDIAN = std::endian::native == std::endian::little;
 // zeroed before its bytes are found missing; here the block is refused and
 // libpng skips the chunk, which ends the read at the missing bytes.
 constexpr png_alloc_size_t PNG_BLOCK_LIMIT = 8 << 20;
+constexpr int PNG_DEFLATE_MAX_RATIO = 1032;
 
 // Errors unwind to the setjmp of the reader or writer; nothing is printed.
 void png_io_error_cb(png_structp png, png_const_charp)
@@ -149,8 +150,11 @@ int png_read_header(PngRead *r)
   int interlace;
   png_get_IHDR(r->png, r->info, &r->w, &r->h, &r->bit_depth, &r->color_type, &interlace,
                nullptr, nullptr);
-  return image_check_size(r->w > INT_MAX ? -1 : (int)r->w, r->h > INT_MAX ? -1 : (int)r->h,
-                          r->name);
+  const int w = r->w > INT_MAX ? -1 : (int)r->w, h = r->h > INT_MAX ? -1 : (int)r->h;
+  // The filtered rows, a filter byte each, come through deflate.
+  const uint64_t rows = (uint64_t)r->h * (1 + (uint64_t)png_get_rowbytes(r->png, r->info));
+  return image_check_size(w, h, r->name) &&
+         image_data_fits(r->s, rows, PNG_DEFLATE_MAX_RATIO, w, h, r->name);
 }
 
 int png_rows_alloc(PngRead *r, unsigned char *base, size_t row_bytes)

@@ -510,9 +510,10 @@ TEST_F(Png, TruncatedFilesFailAndLeakNothing)
   EXPECT_EQ(run_in_child(read_truncated_copies, dir.path), 0);
 }
 
-// A chunk's claimed length costs nothing until its bytes are there: a
-// 43-byte file whose text chunk claims 2 GB, or 100 MB of compressed text,
-// fails at once without the memory it names.
+// A claimed length costs nothing until its bytes are there: a 43-byte file
+// whose text chunk claims 2 GB, 100 MB of compressed text, or an image size
+// the file's compressed bytes cannot hold fails at once without the memory
+// it names.
 std::string png_with_claimed_chunk(const char *type, uint32_t length)
 {
   std::string head = png_of({1, 1, 8, PNG_COLOR_TYPE_GRAY, {5}}).substr(0, 33);  // signature, IHDR
@@ -532,7 +533,7 @@ int read_claimed_chunks(const std::string &folder)
 {
   int failures = 0;
   const long before = peak_rss_kb();
-  for (const char *name : {"text.png", "ztext.png", "itext.png", "text100.png"}) {
+  for (const char *name : {"text.png", "ztext.png", "itext.png", "text100.png", "huge.png"}) {
     const std::string path = folder + "/" + name;
     failures += read_texture(path).ok != 0;
     failures += read_heights(path).ok != 0;
@@ -551,6 +552,11 @@ TEST_F(Png, AChunkClaimingGigabytesCostsNothing)
   put("ztext.png", png_with_claimed_chunk("zTXt", 0x7fffffff));
   put("itext.png", png_with_claimed_chunk("iTXt", 0x7fffffff));
   put("text100.png", png_with_claimed_chunk("tEXt", 100u << 20));
+  // 16384 x 16384 in the header of a 1 x 1 image: refused before the buffer.
+  const std::string huge = put("huge.png", with_size(png_of({1, 1, 8, PNG_COLOR_TYPE_GRAY, {5}}),
+                                                      16384, 16384));
+  EXPECT_EQ(read_texture(huge).ok, 0);
+  EXPECT_NE(last_console_line().find("missing in '" + huge + "'"), std::string::npos);
   EXPECT_EQ(run_in_child(read_claimed_chunks, dir.path), 0);
   // A real text of a megabyte is still read.
   const std::string long_text(1 << 20, 'k');
