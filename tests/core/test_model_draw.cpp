@@ -242,18 +242,23 @@ TEST_F(ModelWindow, EnvironmentPassWindowDrawsOnlyItsParts)
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-// A strip along x from -0.75 to 0.75, bone 0 holding the left half, bone 1
-// (centre at the origin) the right half; the middle column is shared.
-std::string strip_model(void)
+// A strip along x from -0.75 to 0.75, bone 0 holding the left half, the
+// last bone (centre at the origin) the right half; the middle column is
+// shared. Bones in between hold nothing.
+std::string strip_model(int bones = 2)
 {
-  std::string text = "RK2 2 strip\n10 0 0 0 0 10 8\n";
+  std::string text = "RK2 " + std::to_string(bones) + " strip\n10 0 0 0 0 10 8\n";
   const float xs[5] = {-0.75f, -0.375f, 0, 0.375f, 0.75f};
-  const char *weights[5] = {"1 0", "1 0", "0.5 0.5", "0 1", "0 1"};
+  const float left[5] = {1, 1, 0.5f, 0, 0};
   char line[128];
   for (int i = 0; i < 5; i++)
     for (float y : {-0.15f, 0.15f}) {
-      snprintf(line, sizeof line, "%g %g 0 0 0 1 0.5 0.5 %s\n", xs[i], y, weights[i]);
+      snprintf(line, sizeof line, "%g %g 0 0 0 1 0.5 0.5", xs[i], y);
       text += line;
+      for (int b = 0; b < bones; b++)
+        text += b == 0 ? " " + std::to_string(left[i])
+                       : b == bones - 1 ? " " + std::to_string(1 - left[i]) : std::string(" 0");
+      text += "\n";
     }
   for (int i = 0; i < 4; i++) {
     const int a = 2 * i, b = a + 1, c = a + 2, d = a + 3;
@@ -311,6 +316,52 @@ TEST_F(ModelWindow, BentTwoBoneModelWindowSkinsAlikeOnProcessorAndShader)
   EXPECT_FALSE(lit_at(on_gpu, 0.5f, 0));
   // The card skinned it: the part's arrays still hold the rest pose.
   EXPECT_EQ(gpu->positions[9][0], 0.75f);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Twelve bones are more than the programs hold: with shaders on, the model
+// is skinned on the processor (no display list, the live arrays posed) and
+// still bends where the last bone turns, rather than drawing with a cut
+// palette.
+TEST_F(ModelWindow, TwelveBoneModelWindowIsSkinnedOnTheProcessorUnderShaders)
+{
+  ModelPart *two = load("two.rk", strip_model(2));
+  ASSERT_NE(two, nullptr);
+  begin_scene(true);
+  model_draw_lit(two, kOrigin, kOrigin, kIdentity, kCentres, kTranslations, kRotations, 2);
+  const std::vector<bool> bent = lit_mask();
+  if (!have_shaders())
+    GTEST_SKIP() << "no shader objects";
+  ASSERT_EQ(shader_init(), 1);
+  g_shaders_on = 1;
+  ModelPart *twelve = load("twelve.rk", strip_model(12));
+  ASSERT_NE(twelve, nullptr);
+  EXPECT_EQ(twelve->bone_count, 12);
+  EXPECT_EQ(twelve->display_list, 0u) << "posed on the processor at every draw";
+  float centres[36] = {}, translations[36] = {}, rotations[108] = {};
+  for (int b = 0; b < 12; b++) {
+    const int from = b == 11 ? 1 : 0;  // bone 11 turns as bone 1 of the two-bone strip
+    std::copy(kCentres + 3 * from, kCentres + 3 * from + 3, centres + 3 * b);
+    std::copy(kTranslations + 3 * from, kTranslations + 3 * from + 3, translations + 3 * b);
+    std::copy(kRotations + 9 * from, kRotations + 9 * from + 9, rotations + 9 * b);
+  }
+  begin_scene(true);
+  shader_use(SHADER_LIT);
+  model_draw_lit(twelve, kOrigin, kOrigin, kIdentity, centres, translations, rotations, 12);
+  shader_use(SHADER_FIXED);
+  const std::vector<bool> drawn = lit_mask();
+  int differ = 0, lit = 0;
+  for (int i = 0; i < kSide * kSide; i++) {
+    differ += drawn[i] != bent[i];
+    lit += bent[i];
+  }
+  EXPECT_GT(lit, 200);
+  EXPECT_LE(differ, lit / 20) << "edge pixels only";
+  EXPECT_TRUE(lit_at(drawn, 0, 0.5f)) << "right half bent up";
+  EXPECT_FALSE(lit_at(drawn, 0.5f, 0)) << "nothing left where the right half rested";
+  // The right end (0.75, 0.15) turned a quarter: the live arrays hold the pose.
+  EXPECT_NEAR(twelve->positions[9][0], -0.15f, 1e-6f);
+  EXPECT_NEAR(twelve->positions[9][1], 0.75f, 1e-6f);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
