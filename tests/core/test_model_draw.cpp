@@ -273,6 +273,20 @@ const float kCentres[6] = {-0.75f, 0, 0, 0, 0, 0};
 const float kTranslations[6] = {-0.75f, 0, 0, 0, 0, 0};
 const float kRotations[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 1};
 
+// The bent strip drawn another way: the same pixels but for its edges.
+void expect_same_pose(const std::vector<bool> &drawn, const std::vector<bool> &reference)
+{
+  int differ = 0, lit = 0;
+  for (int i = 0; i < kSide * kSide; i++) {
+    differ += drawn[i] != reference[i];
+    lit += reference[i];
+  }
+  EXPECT_GT(lit, 200);
+  EXPECT_LE(differ, lit / 20) << "edge pixels only";
+  EXPECT_TRUE(lit_at(drawn, 0, 0.5f)) << "right half bent up";
+  EXPECT_FALSE(lit_at(drawn, 0.5f, 0)) << "nothing left where the right half rested";
+}
+
 TEST_F(ModelWindow, BentTwoBoneModelWindowSkinsAlikeOnProcessorAndShader)
 {
   const std::string text = strip_model();
@@ -305,15 +319,7 @@ TEST_F(ModelWindow, BentTwoBoneModelWindowSkinsAlikeOnProcessorAndShader)
   model_draw_lit(gpu, kOrigin, kOrigin, kIdentity, kCentres, kTranslations, kRotations, 2);
   shader_use(SHADER_FIXED);
   const std::vector<bool> on_gpu = lit_mask();
-  int differ = 0, lit = 0;
-  for (int i = 0; i < kSide * kSide; i++) {
-    differ += on_gpu[i] != on_cpu[i];
-    lit += on_cpu[i];
-  }
-  EXPECT_GT(lit, 200);
-  EXPECT_LE(differ, lit / 20) << "edge pixels only";
-  EXPECT_TRUE(lit_at(on_gpu, 0, 0.5f));
-  EXPECT_FALSE(lit_at(on_gpu, 0.5f, 0));
+  expect_same_pose(on_gpu, on_cpu);
   // The card skinned it: the part's arrays still hold the rest pose.
   EXPECT_EQ(gpu->positions[9][0], 0.75f);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
@@ -349,16 +355,7 @@ TEST_F(ModelWindow, TwelveBoneModelWindowIsSkinnedOnTheProcessorUnderShaders)
   shader_use(SHADER_LIT);
   model_draw_lit(twelve, kOrigin, kOrigin, kIdentity, centres, translations, rotations, 12);
   shader_use(SHADER_FIXED);
-  const std::vector<bool> drawn = lit_mask();
-  int differ = 0, lit = 0;
-  for (int i = 0; i < kSide * kSide; i++) {
-    differ += drawn[i] != bent[i];
-    lit += bent[i];
-  }
-  EXPECT_GT(lit, 200);
-  EXPECT_LE(differ, lit / 20) << "edge pixels only";
-  EXPECT_TRUE(lit_at(drawn, 0, 0.5f)) << "right half bent up";
-  EXPECT_FALSE(lit_at(drawn, 0.5f, 0)) << "nothing left where the right half rested";
+  expect_same_pose(lit_mask(), bent);
   // The right end (0.75, 0.15) turned a quarter: the live arrays hold the pose.
   EXPECT_NEAR(twelve->positions[9][0], -0.15f, 1e-6f);
   EXPECT_NEAR(twelve->positions[9][1], 0.75f, 1e-6f);
