@@ -13,6 +13,8 @@
 #include "core/image.h"
 #include "core/shader.h"
 #include "core/texture.h"
+#include "core/model.h"
+#include "mkdata/mkdata_extras.h"
 #include "mkdata/mkdata_images.h"
 #include "mkdata/mkdata_textures.h"
 
@@ -531,6 +533,50 @@ TEST_F(GlWindow, PurgeDeletesTheGlTexturesOfUnusedEntries)
   EXPECT_FALSE(glIsTexture(both));
   EXPECT_EQ(g_textures.count, 0);
   EXPECT_EQ(g_textures.items, nullptr);
+}
+
+// The data maker's samples of the less common paths, loaded as the game
+// would: a "-repeat." name repeats both ways, a "[compress]" side file asks
+// for compression when the setting leaves it to the texture, and a model
+// finds its "_lod" levels (one gzipped) in the file index.
+TEST_F(GlWindow, RepeatCompressAndLodSamplesOfTheDataMaker)
+{
+  GameFolder game(sample_game());
+  glext_probe();
+  g_texture_compress = 1;
+  const unsigned tiles = tex_load(MKDATA_TILES_TEXTURE);
+  ASSERT_NE(tiles, 0u);
+  GLint wrap_s = 0, wrap_t = 0;
+  glBindTexture(GL_TEXTURE_2D, tiles);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+  EXPECT_EQ(wrap_s, GL_REPEAT);
+  EXPECT_EQ(wrap_t, GL_REPEAT);
+
+  const unsigned dust = tex_load(MKDATA_DUST_TEXTURE);
+  ASSERT_NE(dust, 0u);
+  EXPECT_NE(strstr(tex_get_info(dust), MKDATA_DUST_INFO), nullptr);
+  GLint compressed = 0;
+  glBindTexture(GL_TEXTURE_2D, dust);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &compressed);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (g_gl_version_major >= 2 &&
+      glext_has_extension(g_gl_extensions, "GL_EXT_texture_compression_s3tc")) {
+    EXPECT_EQ(compressed, 1);
+  }
+
+  ModelPart *cone = model_load(MKDATA_CONE_MODEL);
+  ASSERT_NE(cone, nullptr);
+  std::vector<float> distances;
+  std::vector<int> triangles = {cone->triangle_count};
+  for (const ModelPart *l = cone->next_lod; l; l = l->next_lod) {
+    distances.push_back(l->lod_distance);
+    triangles.push_back(l->triangle_count);
+  }
+  EXPECT_EQ(distances, (std::vector<float>{32, 64}));
+  EXPECT_EQ(triangles, (std::vector<int>(MKDATA_CONE_SIDES, MKDATA_CONE_SIDES + 3)));
+  model_purge(1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 }  // namespace
