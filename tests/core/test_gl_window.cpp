@@ -219,24 +219,8 @@ LitScene draw_lit_quad(float dx, int bones)
 {
   const unsigned char white[4] = {255, 255, 255, 255};
   unsigned tex = tex_create_nomip(white, 1, 1, 4);
-  glViewport(0, 0, 64, 64);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  const float light_pos[4] = {0, 0, 1, 0}, light_diffuse[4] = {0.5f, 0.5f, 0.5f, 1};
-  const float light_ambient[4] = {0.25f, 0.25f, 0.25f, 1}, black[4] = {0, 0, 0, 1};
-  const float one[4] = {1, 1, 1, 1};
-  glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
-  glLightfv(GL_LIGHT0, GL_AMBIENT, light_ambient);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, black);
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, one);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, one);
+  begin_lit_view(64);
+  const float black[4] = {0, 0, 0, 1};
   glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
   glFogf(GL_FOG_DENSITY, 0.0f);
   glBindTexture(GL_TEXTURE_2D, tex);
