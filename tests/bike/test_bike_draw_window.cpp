@@ -8,6 +8,7 @@
 #include <ode/ode.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
