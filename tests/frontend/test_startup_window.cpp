@@ -201,7 +201,8 @@ TEST_F(StartupWindow, LeavesTheGameReadyForTheLoop)
   EXPECT_EQ(options_of(head_texture), (Names{"default", "alt1", "alt2", "alt3"}));
   EXPECT_EQ(options_of(wheel_texture), (Names{"default", "alt1", "alt2"}));
   EXPECT_STREQ(bike.options[bike.selected], "yz250f(2017)");
-  EXPECT_EQ(options_of(bike_texture), (Names{"default", "alt1"}));
+  // The red kit lives in "kits/", which the index lists before the loose files.
+  EXPECT_EQ(options_of(bike_texture), (Names{"default", "red-2017", "alt1"}));
 
   EXPECT_EQ(game_shutdown(status), 0);
   EXPECT_EQ(g_display, nullptr);
