@@ -19,27 +19,7 @@
 
 namespace {
 
-// The valley with start gates that lie flat once dropped (the sample gate
-// stands upright at rest), made once beside the sample data.
-const char *valley_track() {
-  static bool made = false;
-  if (!made) {
-    made = true;
-    const std::string game = bench_data::sample_data().base + "/game";
-    FILE *f = std::fopen((game + "/startbar.shp").c_str(), "w");
-    if (f) {
-      std::fprintf(f, "16\n");
-      for (float x : {-1.5f, -0.5f, 0.5f, 1.5f})
-        for (float z : {0.3f, 0.9f, 1.5f, 2.1f}) std::fprintf(f, "%g 0.15 %g  0.15 0.3 50000 5000\n", x, z);
-      std::fclose(f);
-    }
-    const std::string cmd = "cp -r '" + game + "/valley' '" + game + "/valleybar' && sed -i "
-                            "'s/^\\(\\[.*\\] 3.141593\\)$/\\1 null null @startbar.shp/' '" + game +
-                            "/valleybar/timing_gates'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "benchmark: no valleybar track\n");
-  }
-  return "valleybar";
-}
+const char *valley_track() { return "valley"; }
 
 struct Race {
   explicit Race(int riders, int erode) {

@@ -57,17 +57,6 @@ struct RaceTrack : ::testing::Test {
                              "'/^startinggate:/,/^checkpoints:/{/^checkpoints:/!d}' '" + game() +
                              "/nostart/timing_gates'";
     ASSERT_EQ(std::system(copy.c_str()), 0);
-    // "valleybar": the valley whose starting gates lie flat when dropped and
-    // lean 34 degrees toward the riders when raised (the sample gate's bar
-    // stands upright at rest, so it would never let anyone through).
-    std::string bar = "16\n";
-    for (float x : {-1.5f, -0.5f, 0.5f, 1.5f})
-      for (float z : {0.3f, 0.9f, 1.5f, 2.1f}) bar += std::to_string(x) + " 0.15 " + std::to_string(z) + "  0.15 0.3 50000 5000\n";
-    fixtures::write_file(game() + "/startbar.shp", bar);
-    const std::string valley = "cp -r '" + game() + "/valley' '" + game() + "/valleybar' && sed -i "
-                               "'s/^\\(\\[.*\\] 3.141593\\)$/\\1 null null @startbar.shp/' '" + game() +
-                               "/valleybar/timing_gates'";
-    ASSERT_EQ(std::system(valley.c_str()), 0);
     setenv("XDG_DATA_HOME", home().c_str(), 1);
     setenv("QV_HOME", game().c_str(), 1);
     vfs_shutdown();

@@ -1,4 +1,4 @@
-// Twenty robots on the valley track (with dropping start gates), held by the stand-in rider until the
+// Twenty robots on the valley track, held by the stand-in rider until the
 // gate drops and ridden after it: four rows, nobody creeps before the drop,
 // the bars are down 32 ticks after it, and most ride clear of the start.
 #include "race/race_fixture.h"
@@ -10,7 +10,7 @@ using namespace race_test;
 struct Ride : RaceTrack {};
 
 TEST_F(Ride, TwentyRobotsLeaveTheStartOnTheValley) {
-  track_name() = "valleybar";
+  track_name() = "valley";
   std::vector<int> codes(20, LINEUP_ROBOT);
   restart(codes);
   ASSERT_EQ(occupied(), 20);

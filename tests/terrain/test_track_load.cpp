@@ -62,10 +62,10 @@ TEST_F(TrackLoad, TestTrackLoadsInOrderWithItsHash) {
   rmd160_init(&ctx);
   for (const char *f : {"@testtrack/terrain.hf", "@testtrack/terrain.png", "@testtrack/texturelist",
                         "@testtrack/tilemap", "@testtrack/tileinfo", "@testtrack/timing_gates",
-                        "@testtrack/statues", "@startgate.shp"})
+                        "@testtrack/statues", "@startbar.shp", "@startgate.shp"})
     feed(&ctx, f);
   rmd160_final(&ctx);
-  EXPECT_EQ(std::memcmp(ctx.digest, g_track_hash, 20), 0) << "the shared shape is hashed once";
+  EXPECT_EQ(std::memcmp(ctx.digest, g_track_hash, 20), 0) << "each shape is hashed once, in object order";
 
   // Lighting and billboards are not in the hash.
   uint8_t before[20];

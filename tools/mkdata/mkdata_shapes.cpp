@@ -98,13 +98,23 @@ constexpr Sphere START_GATE[] = {
   {-2.1, 1.3, 0, 0.3}, {2.1, 0.5, 0, 0.3},   {2.1, 1.3, 0, 0.3},
 };
 
+// One lane's start bar, hinged on the ground at z = 0 and lying toward the
+// rider (+z): race control tips it up by lift x 3pi/16 about x, so dropped
+// it is a plate the wheels roll over and raised it stands across the lane.
+constexpr Sphere START_BAR[] = {
+  {-1.5, 0.15, 0.3, 0.15}, {-0.5, 0.15, 0.3, 0.15}, {0.5, 0.15, 0.3, 0.15}, {1.5, 0.15, 0.3, 0.15},
+  {-1.5, 0.15, 0.9, 0.15}, {-0.5, 0.15, 0.9, 0.15}, {0.5, 0.15, 0.9, 0.15}, {1.5, 0.15, 0.9, 0.15},
+  {-1.5, 0.15, 1.5, 0.15}, {-0.5, 0.15, 1.5, 0.15}, {0.5, 0.15, 1.5, 0.15}, {1.5, 0.15, 1.5, 0.15},
+  {-1.5, 0.15, 2.1, 0.15}, {-0.5, 0.15, 2.1, 0.15}, {0.5, 0.15, 2.1, 0.15}, {1.5, 0.15, 2.1, 0.15},
+};
+
 template <int N>
 constexpr ShapeFile shape_file(const char *name, Contact contact, const Sphere (&spheres)[N])
 {
   return {name, contact, spheres, N};
 }
 
-// In the order of SHAPE_FIXED_FILES, then the start gate.
+// In the order of SHAPE_FIXED_FILES, then the start gate and the lane bar.
 constexpr ShapeFile SHAPE_FILES[] = {
   shape_file("generic_frame.shp", BIKE, FRAME),
   shape_file("generic_fork_upper.shp", BIKE, FORK_UPPER),
@@ -114,9 +124,10 @@ constexpr ShapeFile SHAPE_FILES[] = {
   shape_file("rear_wheel.shp", TYRE, REAR_WHEEL),
   shape_file("generic_rider.shp", RIDER, RIDER_BODY),
   shape_file("startgate.shp", GATE, START_GATE),
+  shape_file("startbar.shp", GATE, START_BAR),
 };
 
-static_assert(sizeof SHAPE_FILES / sizeof SHAPE_FILES[0] == SHAPE_FIXED_FILE_COUNT + 1);
+static_assert(sizeof SHAPE_FILES / sizeof SHAPE_FILES[0] == SHAPE_FIXED_FILE_COUNT + 2);
 
 constexpr bool same_name(const char *game_name, const char *file)
 {

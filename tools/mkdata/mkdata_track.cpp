@@ -194,7 +194,7 @@ std::string fmt(const char *format, double a, double b, double c) {
 std::string timing_gates_text(float e) {
   std::string t = "startinggate:\n";
   for (int k = 0; k < 6; k++)
-    t += fmt("[%.3f %.3f %.3f] 3.141593\n", e * 0.30 + 4.0 * k, 0.0, e * 0.40);
+    t += fmt("[%.3f %.3f %.3f] 3.141593 @startbar.rk @startgate.ppm @startbar.shp\n", e * 0.30 + 4.0 * k, 0.0, e * 0.40);
   t += "checkpoints:\n";
   static const double kGates[6][2] = {{0.30, 0.50}, {0.45, 0.65}, {0.65, 0.65},
                                       {0.70, 0.45}, {0.55, 0.30}, {0.35, 0.30}};
