@@ -2,8 +2,13 @@
 # Runs the built game on the sample data as a player would and judges the
 # log, "@config", the window and the files it makes.
 #   acceptance_startup.sh BUILD_DIR
-# Needs a display (run ctest under xvfb-run); exits 77 (skipped) without.
+# Runs on a display server of its own when xvfb-run is there, since it finds
+# the game's window by its title and other tests open windows of that name;
+# else it needs a display and exits 77 (skipped) without one.
 set -u
+if [ -z "${QV_ACCEPT_OWN_X:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  QV_ACCEPT_OWN_X=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
 BUILD=${1:?build directory}
 GAME="$BUILD/quorvex"
 MKDATA="$BUILD/mkdata"
