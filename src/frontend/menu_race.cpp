@@ -188,6 +188,8 @@ void menu_draw_main(void)
   ui_end_2d();
 
   const float alpha = menu_notice_alpha(g_game_time);
+  if (alpha <= 0.0f)
+    return;
   const float width = g_view_half_height > 0 ? 40.0f * g_view_half_width / g_view_half_height : 40;
   ui_begin_2d(40);
   for (int line = 0; line < 2; line++) {
