@@ -8,9 +8,8 @@
 
 #include "core/ui.h"
 #include "frontend/config.h"
+#include "frontend/frame_loop.h"   // g_menu_selected, g_menu_changed and the loop's hooks
 #include "globals/globals.h"
-
-struct FrameLoopHooks;
 
 // ---- Menu ids (g_menu_id) -------------------------------------------------------
 

@@ -1,6 +1,5 @@
 // What the menu files share: the screens' hit lists and the layout helpers.
 #pragma once
-#include "frontend/frame_loop.h"
 #include "frontend/menu.h"
 
 extern const MenuHitEntry g_menu_main_hits[MENU_MAIN_ITEMS + 1];
