@@ -103,7 +103,7 @@ const MenuHitEntry g_menu_chooser_hits[MENU_CHOOSER_ITEMS + 1] = {
     nullptr,
 };
 
-const MenuHitEntry *menu_hit_list(int id)
+MenuHitList menu_hit_list(int id)
 {
   switch (id) {
   case MENU_MAIN: return g_menu_main_hits;
@@ -191,7 +191,7 @@ void menu_mouse_hover(void)
     return;
   g_hover_x = g_mouse_x;
   g_hover_y = g_mouse_y;
-  const MenuHitEntry *list = menu_hit_list(g_menu_id);
+  const MenuHitList list = menu_hit_list(g_menu_id);
   if (!list)
     return;
   const int hit = ui_hit_index(list);

@@ -61,7 +61,8 @@ void menu_connect_hooks(FrameLoopHooks *hooks);
 // Hit lists: per menu id a NULL-terminated list of the items' rectangles in
 // selection order; NULL for ids without items.
 typedef const int *MenuHitEntry;
-const MenuHitEntry *menu_hit_list(int id);
+typedef const MenuHitEntry *MenuHitList;
+MenuHitList menu_hit_list(int id);
 
 // The shared selection rule: "down" adds 1, "up" subtracts 1, clamped to 0..last.
 int menu_move_selection(int code, int selected, int last);

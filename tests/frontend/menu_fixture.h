@@ -86,6 +86,10 @@ struct MenuTest : FrameLoopTest {
     g_rotate_lineup = 0;
     g_debug_level = 0;
     reset_menu_state();
+    // Rectangles are what the last drawing left: none yet.
+    for (int id : {MENU_MAIN, MENU_NEW_RACE, MENU_CHOOSER, MENU_TIME_TRIAL})
+      for (const MenuHitEntry *h = menu_hit_list(id); *h; h++)
+        ui_rect_reset(const_cast<int *>(*h));
   }
   void TearDown() override
   {

@@ -227,6 +227,41 @@ TEST_F(MenuTest, TheLoopHoversWithTheButtonUpAndDragsOnlyWithItHeld)
   EXPECT_EQ(skill.selected, skill_before);
 }
 
+// A cursor device whose two axes read the test's mouse position.
+int g_fake_cursor[2] = {0, 0};
+int read_fake_cursor(ZaplInputDevice *, int index) { return g_fake_cursor[index]; }
+
+TEST_F(MenuTest, ThroughTheLoopADragMovesTheSliderOnlyWhileTheButtonIsHeld)
+{
+  ZaplInputDevice mouse;
+  mouse.op_read_axis = read_fake_cursor;
+  ZaplAxis ax = {&mouse, 0}, ay = {&mouse, 1};
+  loop.cursor_x = &ax;
+  loop.cursor_y = &ay;
+  g_menu_id = MENU_NEW_RACE;
+  loop.menu_seen = g_menu_id;
+  minutes.value = 0;
+  place(minutes.rect, 100, 100, 400, 120);
+  minutes.track_left = 200;
+  minutes.track_right = 400;
+  const int click = key(KC_CURSOR_LEFT);
+  g_fake_cursor[0] = 300;
+  g_fake_cursor[1] = 110;
+  frame_with({{1, click}});   // hover selects Minutes, the press sets it
+  EXPECT_EQ(g_menu_selected, 5);
+  EXPECT_EQ(minutes.value, 30);
+  g_fake_cursor[0] = 250;
+  frame_with({});
+  EXPECT_EQ(minutes.value, 15) << "dragged with the button held";
+  push((uint32_t)click, 0, loop.prev_time + 1.0 / 128);
+  frame_with({});
+  g_fake_cursor[0] = 350;
+  frame_with({});
+  EXPECT_EQ(minutes.value, 15) << "moving with the button up only hovers";
+  EXPECT_EQ(g_menu_selected, 5);
+  loop.cursor_x = loop.cursor_y = nullptr;
+}
+
 TEST_F(MenuTest, ListItemsStepWrapAndSearch)
 {
   const struct {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -83,13 +84,22 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 struct MenuAccept : game_run::GameTest {
   int status = -1;
   std::string log;
+  std::unique_ptr<game_run::PrivateX> x;
 
   void SetUp() override
   {
     GameTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
+    x.reset(new game_run::PrivateX());
+    if (x->name.empty())
+      GTEST_SKIP() << "no X server of our own (Xvfb)";
     write_config("");
+  }
+  // An xdotool command on our server; its exit status.
+  int xdotool(const std::string &args)
+  {
+    return system(("DISPLAY=" + x->name + " xdotool " + args).c_str());
   }
   void write_config(const std::string &extra)
   {
@@ -116,7 +126,8 @@ struct MenuAccept : game_run::GameTest {
                                       "24", "--lock-fps", "32", "--debug"};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string quit = std::to_string(ticks);
-    return spawn(args, "/dev/null", {{"QV_TEXT_DUMP", "1"},
+    return spawn(args, "/dev/null", {{"DISPLAY", x->name.c_str()},
+                                     {"QV_TEXT_DUMP", "1"},
                                      {"QV_QUIT_AFTER_TICKS", quit.c_str()},
                                      {"QV_KEY_SCRIPT", script.c_str()}});
   }
@@ -285,7 +296,8 @@ TEST_F(MenuAccept, PointerHighlightsTimeTrialAndAClickOpensIt)
   if (wait_file("screenshot001.txt", 20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     first = record(1);
-    FILE *p = popen("xdotool search --name '^Quorvex$' 2>/dev/null | head -1", "r");
+    const std::string search = "DISPLAY=" + x->name + " xdotool search --name '^Quorvex$' 2>/dev/null";
+    FILE *p = popen(search.c_str(), "r");
     char id[64] = {};
     if (p && fgets(id, sizeof id, p))
       window = std::string(id, strcspn(id, "\n"));
@@ -294,13 +306,14 @@ TEST_F(MenuAccept, PointerHighlightsTimeTrialAndAClickOpensIt)
   }
   const Text *item = first.find("Time Trial");
   if (item && !window.empty()) {
-    const int x = (int)((item->box[0] + item->box[2]) / 2), y = (int)((item->box[1] + item->box[3]) / 2);
-    const std::string move = "xdotool mousemove --window " + window + " " + std::to_string(x) +
-                             " " + std::to_string(y);
-    EXPECT_EQ(system(move.c_str()), 0);
+    const int px = (int)((item->box[0] + item->box[2]) / 2);
+    const int py = (int)((item->box[1] + item->box[3]) / 2);
+    EXPECT_EQ(xdotool("mousemove --window " + window + " " + std::to_string(px) + " " +
+                      std::to_string(py)),
+              0);
     if (wait_file("screenshot002.txt", 20)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      EXPECT_EQ(system("xdotool click 1"), 0);
+      EXPECT_EQ(xdotool("click 1"), 0);
     }
   }
   finish(pid);
