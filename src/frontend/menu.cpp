@@ -362,6 +362,8 @@ void menu_binding_text(const KeyBinding *b, char *out, int size)
 void menu_draw_binding_item(KeyBinding *b, int selected, const float pen[2], const float scale[2],
                             float width, float align, float split)
 {
+  if (!b)
+    return;
   char value[1024];
   menu_binding_text(b, value, sizeof value);
   ui_widget_rect(pen, scale, width, b->rect);
