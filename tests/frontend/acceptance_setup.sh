@@ -12,10 +12,13 @@ MKDATA="$BUILD/mkdata"
 [ -x "$GAME" ] && [ -x "$MKDATA" ] || { echo "game or mkdata not built"; exit 1; }
 
 WORK=$(mktemp -d /tmp/qv_accept_setup_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+[ -n "${QV_ACCEPT_KEEP:-}" ] || trap 'rm -rf "$WORK"' EXIT
 DATA="$WORK/game"
 "$MKDATA" "$DATA" >/dev/null || { echo "mkdata failed"; exit 1; }
-export QV_NO_MESSAGE_BOX=1
+export QV_CHECK_ALLOC=1 QV_NO_MESSAGE_BOX=1
+# Sanitizer build: LeakSanitizer's tracer must not walk the dynamic-TLS table
+# of the GL driver unloaded at exit (leaks are still found).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
@@ -32,7 +35,8 @@ run() {
   while kill -0 $pid 2>/dev/null && [ $waited -lt 200 ]; do sleep 0.1; waited=$((waited + 1)); done
   kill -KILL $pid 2>/dev/null
   wait $pid; RC=$?
-  [ $RC -eq 0 ] || { fail "$1: exit $RC"; head -c 2000 "$H/stderr"; }
+  [ $RC -eq 0 ] || fail "$1: exit $RC: $(head -c 2000 "$H/stderr")"
+  grep -qE '^0x[0-9a-f]+:[0-9]+$' "$H/stderr" && fail "$1: leak lines"
 }
 
 # The setup lines of "@config": from the one after time_trial_abort to the
