@@ -190,19 +190,6 @@ void choose_start_track(void)
   g_track_dir = nullptr;
 }
 
-// Race control: the local rider's four texture files from the graphics
-// choices ("" for "default").
-void local_rider_textures(RiderInfo *info)
-{
-  const struct { char *out; const ChoiceSetting *choice; } files[] = {
-      {info->body, &rider_texture}, {info->helmet, &head_texture},
-      {info->bike, &bike_texture}, {info->wheels, &wheel_texture}};
-  for (const auto &f : files) {
-    const char *name = config_texture_file(f.choice);
-    std::snprintf(f.out, RIDER_TEXT_SIZE, "%s", name ? name : "");
-  }
-}
-
 void reset_rider_slots(void)
 {
   for (int s = 0; s < MAX_RIDERS; s++) {
@@ -325,7 +312,7 @@ int start_game(void)
   g_startup.world_made = 1;
   g_bike_gate_post_hook = track_gate_post;
   g_race_hooks.selected_track = catalogue_selected_track_dir;
-  g_race_hooks.local_rider = local_rider_textures;   // race control: the rider's graphics
+  g_race_hooks.local_rider = config_local_rider_textures;   // race control: the rider's graphics
 
   const int named_file = g_demo_path_arg != nullptr;
   if (named_file && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open()) {

@@ -61,7 +61,7 @@ has "$LOG" "Opening waveOut" && fail "audio opened with --nosound" || pass "no w
 captions="Freeing memory (1)|Closing input devices|Closing audio|Writing config files|Freeing memory (2)|Freeing memory (3)|Freeing file list|Freeing memory (4)|Deleting textures|Deleting models"
 got=$(sed -n 's/^\[[^]]*\] //p' "$LOG" | grep -x -E "$(echo "$captions" | sed 's/[()]/\\&/g')" | head -10 | paste -sd'|')
 [ "$got" = "$captions" ] && pass "10 captions in order" || fail "captions: $got"
-[ "$(wc -l <"$CFG")" -eq 118 ] && pass "@config has 118 lines" || fail "@config lines $(wc -l <"$CFG")"
+[ "$(wc -l <"$CFG")" -eq 175 ] && pass "@config has 175 lines" || fail "@config lines $(wc -l <"$CFG")"
 [ "$(head -1 "$CFG")" = "xres=640" ] && pass "first line xres=640" || fail "first line $(head -1 "$CFG")"
 for line in track=testtrack laps=5.000000 'throttle_key=(k)x'; do
   grep -qxF "$line" "$CFG" && pass "$line" || fail "no $line"

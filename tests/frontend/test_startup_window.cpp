@@ -119,7 +119,7 @@ TEST_F(StartupWindow, NeverDrawableWindowRunsTheWholeShutdownAndFails)
     EXPECT_LT(at, log.size()) << "caption missing or out of order: " << c;
   }
   // The shutdown wrote the configuration.
-  EXPECT_EQ(lines_of(fixtures::read_file(home() + "/Quorvex/config")).size(), 118u);
+  EXPECT_EQ(lines_of(fixtures::read_file(home() + "/Quorvex/config")).size(), 175u);
 }
 
 TEST_F(StartupWindow, LeavesTheGameReadyForTheLoop)
