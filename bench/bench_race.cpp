@@ -13,49 +13,13 @@
 #include "bench_sample_data.h"
 #include "bike/bike.h"
 #include "race/race.h"
+#include "race/race_standin.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
 namespace {
 
-void stand_in_rider(Bike *b) {
-  if (g_tick <= g_race_start_tick) {
-    bike_set_dab(b, 1);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-    bike_set_throttle(b, 0);
-    return;
-  }
-  const float lean = bike_lean_angle(b->bodies[FRAME_BODY]);
-  bike_set_dab(b, 0);
-  bike_set_front_brake(b, 0);
-  bike_set_rear_brake(b, 0);
-  bike_set_clutch(b, 1);
-  bike_set_throttle(b, 0.6f);
-  bike_set_steer(b, std::fmax(-1.0f, std::fmin(1.0f, 2 * lean)));
-}
-
-// The valley with start gates that lie flat once dropped (the sample gate
-// stands upright at rest), made once beside the sample data.
-const char *valley_track() {
-  static bool made = false;
-  if (!made) {
-    made = true;
-    const std::string game = bench_data::sample_data().base + "/game";
-    FILE *f = std::fopen((game + "/startbar.shp").c_str(), "w");
-    if (f) {
-      std::fprintf(f, "16\n");
-      for (float x : {-1.5f, -0.5f, 0.5f, 1.5f})
-        for (float z : {0.3f, 0.9f, 1.5f, 2.1f}) std::fprintf(f, "%g 0.15 %g  0.15 0.3 50000 5000\n", x, z);
-      std::fclose(f);
-    }
-    const std::string cmd = "cp -r '" + game + "/valley' '" + game + "/valleybar' && sed -i "
-                            "'s/^\\(\\[.*\\] 3.141593\\)$/\\1 null null @startbar.shp/' '" + game +
-                            "/valleybar/timing_gates'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "benchmark: no valleybar track\n");
-  }
-  return "valleybar";
-}
+const char *valley_track() { return "valley"; }
 
 struct Race {
   explicit Race(int riders, int erode) {
@@ -66,7 +30,7 @@ struct Race {
     bike_object_lists_create();
     g_race_hooks = RaceHooks{};
     g_race_hooks.selected_track = valley_track;
-    g_race_hooks.robot_tick = stand_in_rider;
+    g_race_hooks.robot_tick = race_standin_rider;
     g_erode_option = erode;
     restart(riders);
   }

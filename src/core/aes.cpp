@@ -12,34 +12,28 @@ constexpr uint8_t xtime_c(uint8_t x)
   return (uint8_t)((x << 1) ^ ((x & 0x80) ? 0x1b : 0));
 }
 
-constexpr uint8_t gf_mul(uint8_t a, uint8_t b)
-{
-  uint8_t p = 0;
-  for (; b; b >>= 1) {
-    if (b & 1)
-      p ^= a;
-    a = xtime_c(a);
-  }
-  return p;
-}
-
 struct SBoxes {
   uint8_t fwd[256];
   uint8_t inv[256];
 };
 
 // The S-box is the multiplicative inverse followed by the affine map; built
-// at compile time instead of typing out 512 constants.
+// at compile time instead of typing out 512 constants. The powers of the
+// generator 3 reach every non-zero byte once and the inverse of 3^k is
+// 3^(255 - k), which keeps the work within every compiler's constexpr budget.
 constexpr SBoxes make_sboxes()
 {
   SBoxes t{};
+  uint8_t power[255] = {};
+  int log[256] = {};
+  uint8_t v = 1;
+  for (int k = 0; k < 255; k++) {
+    power[k] = v;
+    log[v] = k;
+    v = (uint8_t)(xtime_c(v) ^ v);
+  }
   for (int x = 0; x < 256; x++) {
-    uint8_t inverse = 0;
-    for (int y = 1; x && y < 256; y++)
-      if (gf_mul((uint8_t)x, (uint8_t)y) == 1) {
-        inverse = (uint8_t)y;
-        break;
-      }
+    const uint8_t inverse = x ? power[(255 - log[x]) % 255] : 0;
     unsigned b = inverse, s = b;
     for (int r = 1; r <= 4; r++)
       s ^= ((b << r) | (b >> (8 - r))) & 0xff;

@@ -5,6 +5,7 @@
 #include "globals/globals.h"
 #include "platform/zapl.h"
 
+#include <cstdio>
 #include <cstring>
 
 char g_console_lines[CONSOLE_LINES][CONSOLE_LINE_SIZE];
@@ -32,4 +33,19 @@ void console_print(const char *text)
   if (g_console_shown < g_console_max_lines)
     g_console_shown++;
   g_console_until = g_game_time + 2.0;
+}
+
+void console_vprintf(const char *format, va_list args)
+{
+  char text[1024];
+  vsnprintf(text, sizeof text, format, args);
+  console_print(text);
+}
+
+void console_printf(const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  console_vprintf(format, args);
+  va_end(args);
 }

@@ -106,6 +106,9 @@ int image_read_netpbm(Stream *s, bool raw, int channels, unsigned char **pixels,
     return 0;
   const bool chain = channels == 3;
   size_t count = (size_t)width * (size_t)height * (size_t)channels;
+  // Raw: a separator and a byte per sample; text: at least a digit each.
+  if (!image_data_fits(s, count + (raw ? 1 : 0), 1, width, height, nullptr))
+    return 0;
   unsigned char *p = image_alloc(chain ? image_chain_bytes(width, height, 3) : count, width, height,
                                  nullptr);
   if (!p)
@@ -132,6 +135,15 @@ int image_check_size(int w, int h, const char *what)
   if (w >= 1 && h >= 1 && w <= IMAGE_MAX_SIZE && h <= IMAGE_MAX_SIZE)
     return 1;
   image_message("Image size %d x %d not supported", w, h, what);
+  return 0;
+}
+
+int image_data_fits(const Stream *s, uint64_t bytes, int ratio, int w, int h, const char *what)
+{
+  const int64_t left = stream_bytes_left(s);
+  if (left < 0 || ratio < 1 || bytes <= (uint64_t)left * (uint64_t)ratio + IMAGE_SHORT_SLACK)
+    return 1;
+  image_message("Image data for %d x %d missing", w, h, what);
   return 0;
 }
 
@@ -287,7 +299,9 @@ int image_read_residual(const char *magic, Stream *s, unsigned char **pixels, in
     return 0;
   int width = image_header_number(s);
   int height = image_header_number(s);
-  if (!image_check_size(width, height, nullptr))
+  if (!image_check_size(width, height, nullptr) ||
+      !image_data_fits(s, 1 + (uint64_t)width * (uint64_t)height * (uint64_t)file_channels, 1,
+                       width, height, nullptr))
     return 0;
   stream_getc(s);
   unsigned char *p = image_alloc_chain(width, height, channels, nullptr);

@@ -16,6 +16,13 @@ constexpr int IMAGE_MIP_MAX_ALPHA = 1;    // reduction flag: alpha is the maximu
 // 1 when 1 <= w, h <= IMAGE_MAX_SIZE; otherwise prints why (naming `what`
 // when it is not NULL) and returns 0.
 int image_check_size(int w, int h, const char *what);
+// Cost follows the file, not its header: 1 when the stream can still give
+// the bytes an image's data needs, each stream byte making at most ratio
+// data bytes (1 raw, 1032 through deflate), or falls short of them by no
+// more than IMAGE_SHORT_SLACK (a file cut a little short still reads, its
+// missing samples zero); 0 with a message, before anything is allocated.
+constexpr uint64_t IMAGE_SHORT_SLACK = 65536;
+int image_data_fits(const Stream *s, uint64_t bytes, int ratio, int w, int h, const char *what);
 // Bytes of a whole chain of w x h x channels, computed in 64 bits; 0 for a
 // size outside 1..IMAGE_MAX_SIZE or a total that does not fit size_t.
 size_t image_chain_bytes(int w, int h, int channels);

@@ -2,6 +2,7 @@
 // allocation, the growable array, the console message ring, the string pool,
 // heap sort and the working-set sizing. Main thread only.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,9 @@ extern double g_console_until;    // g_game_time until which shown lines stay
 
 // Logs the text and stores its first 127 characters in the ring.
 void console_print(const char *text);
+// console_print of the formatted text, cut at 1023 characters.
+void console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void console_vprintf(const char *format, va_list args);
 
 // ---- String pool -------------------------------------------------------------
 

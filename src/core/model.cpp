@@ -1,6 +1,7 @@
 // Model files and the model cache: the ".rk" reader (and the header-less
 // text), tangents, the level-serial purge, "_lod" chains and POV-Ray export.
 #include "core/model.h"
+#include "core/shader.h"
 
 #include <GL/gl.h>
 
@@ -383,7 +384,9 @@ ModelPart *model_read_part(Stream *s, const char *name, int bone_count, int *del
     return nullptr;
   ModelPart *p = new_part(d, name);
   if (p)
-    finish_part(p, deleted, g_shaders_on || (bone_count == 0 && d.material[0] >= 0));
+    finish_part(p, deleted,
+                (g_shaders_on && bone_count <= SHADER_MAX_BONES) ||
+                    (bone_count == 0 && d.material[0] >= 0));
   return p;
 }
 

@@ -101,8 +101,9 @@ const ModelPart *model_choose_lod(const ModelPart *model, const float position[3
 void model_draw_wireframe(const ModelPart *part);
 void model_draw_arrays(const ModelPart *part);
 void model_draw_immediate(const ModelPart *part);
-// Rebuilds the live pose from the rest pose; nothing with shader programs on,
-// for another bone count or for a part without vertices.
+// Rebuilds the live pose from the rest pose; nothing with shader programs on
+// (unless the skeleton has more bones than they hold, SHADER_MAX_BONES), for
+// another bone count or for a part without vertices.
 void model_skin_cpu(ModelPart *part, const float *bone_centres, const float *bone_translations,
                     const float *bone_rotations, int bone_count);
 // Processor environment coordinates of an environment-mapped part.

@@ -66,6 +66,10 @@ void client_unit(GLenum unit)
 // bone weights and numbers on units 2 and 3.
 bool shader_streams(void) { return g_shaders_on && qv_glClientActiveTextureARB; }
 
+// The shader programs hold SHADER_MAX_BONES bones; a bigger skeleton is
+// skinned on the processor and reaches the program as rigid.
+int gpu_bones(int bone_count) { return bone_count <= SHADER_MAX_BONES ? bone_count : 0; }
+
 void set_rgba(float out[4], const float rgb[3], float a)
 {
   out[0] = rgb[0];
@@ -109,7 +113,7 @@ void model_draw_lit(ModelPart *model, const float eye[3], const float position[3
   ModelPart *level = const_cast<ModelPart *>(model_choose_lod(model, position));
   if (!level)
     return;
-  shader_set_bones(bone_count, bone_centres, bone_translations, bone_rotations);
+  shader_set_bones(gpu_bones(bone_count), bone_centres, bone_translations, bone_rotations);
   static const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
   for (ModelPart *p = level; p; p = p->next) {
     if (p->shininess == MODEL_ENVMAP)
@@ -152,7 +156,7 @@ void model_draw_envmap(ModelPart *model, const float eye[3], const float positio
   ModelPart *level = const_cast<ModelPart *>(model_choose_lod(model, position));
   if (!level)
     return;
-  shader_set_bones(bone_count, bone_centres, bone_translations, bone_rotations);
+  shader_set_bones(gpu_bones(bone_count), bone_centres, bone_translations, bone_rotations);
   for (ModelPart *p = level; p; p = p->next) {
     if (p->shininess != MODEL_ENVMAP)
       continue;
@@ -221,8 +225,8 @@ void model_envmap_uvs(ModelPart *p, const float eye[3], const float position[3],
 void model_skin_cpu(ModelPart *p, const float *centres, const float *translations,
                     const float *rotations, int bone_count)
 {
-  if (g_shaders_on || bone_count <= 0 || bone_count != p->bone_count || p->vertex_count <= 0 ||
-      !centres || !translations || !rotations)
+  if ((g_shaders_on && gpu_bones(bone_count)) || bone_count <= 0 || bone_count != p->bone_count ||
+      p->vertex_count <= 0 || !centres || !translations || !rotations)
     return;
   const int v = p->vertex_count;
   for (int i = 0; i < v; i++) {

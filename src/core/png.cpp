@@ -15,12 +15,20 @@
 #include <bit>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
 constexpr bool HOST_LITTLE_ENDIAN = std::endian::native == std::endian::little;
+// libpng's own blocks (rows, inflate state, chunk buffers) stay far below
+// this. A chunk's length is only a claim, and libpng's own check of it is a
+// mere warning, so a text chunk claiming gigabytes would be allocated and
+// zeroed before its bytes are found missing; here the block is refused and
+// libpng skips the chunk, which ends the read at the missing bytes.
+constexpr png_alloc_size_t PNG_BLOCK_LIMIT = 8 << 20;
+constexpr int PNG_DEFLATE_MAX_RATIO = 1032;
 
 // Errors unwind to the setjmp of the reader or writer; nothing is printed.
 void png_io_error_cb(png_structp png, png_const_charp)
@@ -30,6 +38,16 @@ void png_io_error_cb(png_structp png, png_const_charp)
 
 void png_io_warning_cb(png_structp, png_const_charp)
 {
+}
+
+png_voidp png_io_malloc_cb(png_structp, png_alloc_size_t size)
+{
+  return size <= PNG_BLOCK_LIMIT ? malloc(size) : nullptr;
+}
+
+void png_io_free_cb(png_structp, png_voidp block)
+{
+  free(block);
 }
 
 // A short read stops the decoder rather than letting it run on stale bytes.
@@ -101,8 +119,9 @@ int png_read_open(PngRead *r, const char *name)
   unsigned char signature[8];
   if (stream_read(r->s, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
     return 0;
-  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_io_error_cb,
-                                  png_io_warning_cb);
+  r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_io_error_cb,
+                                    png_io_warning_cb, nullptr, png_io_malloc_cb,
+                                    png_io_free_cb);
   if (!r->png)
     return 0;
   r->info = png_create_info_struct(r->png);
@@ -131,8 +150,11 @@ int png_read_header(PngRead *r)
   int interlace;
   png_get_IHDR(r->png, r->info, &r->w, &r->h, &r->bit_depth, &r->color_type, &interlace,
                nullptr, nullptr);
-  return image_check_size(r->w > INT_MAX ? -1 : (int)r->w, r->h > INT_MAX ? -1 : (int)r->h,
-                          r->name);
+  const int w = r->w > INT_MAX ? -1 : (int)r->w, h = r->h > INT_MAX ? -1 : (int)r->h;
+  // The filtered rows, a filter byte each, come through deflate.
+  const uint64_t rows = (uint64_t)r->h * (1 + (uint64_t)png_get_rowbytes(r->png, r->info));
+  return image_check_size(w, h, r->name) &&
+         image_data_fits(r->s, rows, PNG_DEFLATE_MAX_RATIO, w, h, r->name);
 }
 
 int png_rows_alloc(PngRead *r, unsigned char *base, size_t row_bytes)

@@ -90,7 +90,7 @@ int scan_set(Stream *s, va_list *args, const char **format, int width,
   }
   bool in_set[256] = {};
   if (*p == ']') {
-    in_set[']'] = true;
+    in_set[(unsigned char)']'] = true;
     p++;
   }
   while (*p && *p != ']') {

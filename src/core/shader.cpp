@@ -231,11 +231,11 @@ void shader_set_bones(int count, const float *centres, const float *translations
       g_locations.bones[s][u] = uniform_location(g_shader_programs[s], k_bone_uniforms[u]);
     g_locations.bones_looked_up[s] = true;
   }
-  // The palette holds MAX_BONE entries; more would write past the uniforms.
-  if (count < 0)
+  // The palette holds MAX_BONE entries. A cut palette would pose the model
+  // wrongly, so a bigger skeleton takes the rigid path and the model draw
+  // skins it on the processor.
+  if (count < 0 || count > SHADER_MAX_BONES)
     count = 0;
-  if (count > SHADER_MAX_BONES)
-    count = SHADER_MAX_BONES;
   const int *loc = g_locations.bones[s];
   qv_glUniform1iARB(loc[BONE_COUNT], count);
   if (count == 0 || !centres || !translations || !rotations)

@@ -35,7 +35,8 @@ unsigned shader_get_handle(int slot);
 // Uploads the transpose of the 3 x 3 rotation (9 floats, rows) to "envmat"
 // of slots 2 and 4, then returns to slot 0.
 void shader_set_envmat(const float matrix[9]);
-// Only while slot 1..7 is current: "nbones" = count (clamped to 0..10), and
+// Only while slot 1..7 is current: "nbones" = count (0, the rigid path, for
+// a count outside 0..10, which the model draw skins on the processor), and
 // with count > 0 the centres and translations (count x 3 floats) and the
 // rotations (count x 9 floats, not transposed).
 void shader_set_bones(int count, const float *centres, const float *translations,

@@ -3,6 +3,7 @@
 #include "core/stream.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,6 +31,20 @@ bool mode_writes(const char *mode) {
 int window_left(const Stream *s) {
   return s->position < s->window_length ? s->window_length - s->position : 0;
 }
+
+// Bytes of a regular file after its read position; -1 for anything else.
+int64_t file_bytes_left(FILE *file) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const long at = ftell(file);
+  if (at < 0) return -1;
+  return st.st_size > at ? (int64_t)st.st_size - at : 0;
+}
+
+// Deflate writes at most 258 bytes per 2 bits of input; inflate may hold a
+// match of up to 258 bytes and 8 bytes of input bits between calls.
+constexpr int64_t kDeflateMaxRatio = 1032;
+constexpr int64_t kInflateHeld = 8 * kDeflateMaxRatio + 258;
 
 // One byte from the layers or the FILE, without the pushed-back byte.
 int source_byte(Stream *s) {
@@ -191,6 +206,22 @@ int stream_seek(Stream *s, int offset) {
 }
 
 int stream_is_scrambled(const Stream *s) { return s->scrambled; }
+
+int64_t stream_bytes_left(const Stream *s) {
+  if (!s->file) return 0;
+  const int64_t source = s->scrambled ? scram_bytes_left(s->scram) : file_bytes_left(s->file);
+  if (source < 0) return -1;
+  int64_t left = source;
+  if (s->gzip) {
+    const int64_t pending = s->gz_stream.next_out - s->gz_out_next;
+    int64_t compressed = s->gz_window - s->gz_read;
+    if (compressed > source) compressed = source;
+    compressed += s->gz_stream.avail_in;
+    left = pending + (s->gz_end ? 0 : compressed * kDeflateMaxRatio + kInflateHeld);
+  }
+  if (left > window_left(s)) left = window_left(s);
+  return left + (s->pushed_back != -1 ? 1 : 0);
+}
 
 int stream_putc(Stream *s, int byte) {
   return fputc(byte, s->file) == EOF ? 0 : 1;

@@ -4,6 +4,7 @@
 // pushed-back byte so formatted, line and block reads mix on one stream.
 #pragma once
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 #include <zlib.h>
@@ -73,6 +74,11 @@ int stream_read(Stream *s, void *buffer, int n);
 // for a gzip or scrambled stream or an offset outside 0..window_length - 1.
 int stream_seek(Stream *s, int offset);
 int stream_is_scrambled(const Stream *s);
+// The most bytes the stream can still deliver, for checking a header's
+// claims before allocating: exact for plain and scrambled files, deflate's
+// largest expansion of the compressed bytes left for gzip; -1 when unknown
+// (a source that is not a regular file).
+int64_t stream_bytes_left(const Stream *s);
 
 // ---- Writing: straight to the FILE; a written stream is a plain file -------
 
@@ -119,6 +125,8 @@ int scram_load_key(unsigned char key[32]);
 ScramReader *scram_open(FILE *file, int window_length);
 // Plain bytes delivered, fewer than n at the end.
 int scram_read(ScramReader *reader, void *buffer, int n);
+// Plain bytes not yet delivered.
+int64_t scram_bytes_left(const ScramReader *reader);
 void scram_close(ScramReader *reader);  // wipes the key schedule; NULL ignored
 // Makes the scrambled file bytes for plain under key with the given IV (tests
 // and the data maker; a fixed IV gives the same bytes every run).

@@ -151,6 +151,8 @@ int scram_read(ScramReader *r, void *buffer, int n) {
   return got;
 }
 
+int64_t scram_bytes_left(const ScramReader *r) { return r ? r->remaining : 0; }
+
 void scram_close(ScramReader *r) {
   if (!r) return;
   aes_done(&r->aes);

@@ -72,6 +72,17 @@ void tex_anim_free(AnimTexture *anim)
   mem_free(anim);
 }
 
+void tex_anim_forget(unsigned id)
+{
+  for (int i = g_tex_anims.count - 1; i >= 0; i--) {
+    AnimTexture *a = tex_table_at<AnimTexture>(&g_tex_anims, i);
+    if (a->gl_id == id) {
+      tex_table_remove(&g_tex_anims, i);
+      tex_anim_free(a);
+    }
+  }
+}
+
 unsigned tex_anim_load(Stream *s, int flags)
 {
   int seq_length, image_count, ticks_per_frame, loop;

@@ -318,8 +318,13 @@ unsigned tex_load(const char *name)
   t->bytes = (int)(g_tex_memory - memory_before);
   t->info = info;
   if (!grow_append(&g_textures, &t)) {
+    // Out of the table nothing would ever purge it: give the texture back.
+    tex_anim_forget(id);
+    tex_gl_delete(id);
+    g_tex_memory = memory_before;
     mem_free(t->info);
     mem_free(t);
+    return 0;
   }
   return id;
 }

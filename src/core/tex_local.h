@@ -28,6 +28,8 @@ char *tex_trim(char *text);
 unsigned tex_anim_load(Stream *s, int flags);
 // Frees an animation record and its images.
 void tex_anim_free(AnimTexture *anim);
+// Removes and frees the animation that drives the GL texture id, if any.
+void tex_anim_forget(unsigned id);
 
 // GL work, or the test seam's stand-ins.
 void tex_gl_delete(unsigned id);

@@ -113,8 +113,8 @@ ControlBinding g_control_rows[CONTROL_ROW_COUNT + 1] = {
     {&back_up_key, 7, 1, 0},      {&lean_forward_key, 8, -1, 0}, {&lean_backward_key, 8, 1, 0},
     {nullptr, 0, 0, 0}};
 
-int (*g_config_read_setup_key_hook)(const char *key, const char *value) = nullptr;
-void (*g_config_write_setup_hook)(Stream *s) = nullptr;
+int (*g_config_read_setup_key_hook)(const char *key, const char *value) = config_read_setup_key;
+int (*g_config_write_setup_hook)(Stream *s) = config_write_setup;
 
 // ---- Bindings -------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "bike/bike.h"
 #include "globals/globals.h"
 
+struct RiderInfo;
 struct Stream;
 struct ZaplAxis;
 struct ZaplVideoMode;
@@ -104,6 +105,9 @@ void config_rebuild_bike_textures(void);
 // The texture file of the choice's selected option (one of the four), or
 // NULL for "default" or a selection outside the list.
 const char *config_texture_file(const ChoiceSetting *choice);
+// Race control's local rider: the files of the four texture choices into
+// body, helmet, bike and wheels ("" for "default").
+void config_local_rider_textures(RiderInfo *info);
 // Frees the eight texture lists; the choices are empty afterwards.
 void config_free_texture_choices(void);
 
@@ -158,10 +162,48 @@ int config_write(void);
 void config_read_stream(Stream *s);
 // 1 when every write succeeded.
 int config_write_stream(Stream *s);
+// The selected option's text, "" when nothing valid is selected.
+const char *config_choice_text(const ChoiceSetting *c);
 // One "key=value" line (no line end): what config_read does with it.
 void config_read_line(const char *line);
+// The line loop of both readers: lines of at most 1023 characters split at
+// the first '=' (the value without trailing CR and LF) handed to take;
+// lines without '=' are skipped.
+void config_read_pairs(Stream *s, int (*take)(const char *key, const char *value));
 
-// Bike setup keys: the setup reader (1 when it took the key) and writer.
-// NULL: no setup keys are read or written.
+// Writes the game file name through the game file temp: renamed over name
+// only when every write, the flush, the fsync and the close succeeded, so a
+// failure keeps the old file whole (the temporary file is removed). 1
+// written, 0 a write failed, -1 temp could not be opened.
+int config_write_file(const char *name, const char *temp, int (*writer)(Stream *s));
+
+// Bike setup keys: the setup reader (1 when it took the key) and writer (1
+// when every write succeeded); config_read_setup_key and config_write_setup
+// unless a test sets others. NULL: no setup keys are read or written.
 extern int (*g_config_read_setup_key_hook)(const char *key, const char *value);
-extern void (*g_config_write_setup_hook)(Stream *s);
+extern int (*g_config_write_setup_hook)(Stream *s);
+
+// ---- Bike setup (setup_keys.cpp) ---------------------------------------------------
+
+constexpr int SETUP_KEY_COUNT = 57;
+// One setup line: 1 when the key is a setup key, whether or not the value
+// was taken; 0 otherwise (the key is compared exactly).
+int config_read_setup_key(const char *key, const char *value);
+// The 57 "key=value" lines in file order; 1 when every write succeeded.
+int config_write_setup(Stream *s);
+
+// Longest setup name; a name is one path component of letters, digits, '-',
+// '_' and '.', not starting with '.'.
+constexpr int SETUP_NAME_MAX = 127;
+int setup_name_valid(const char *name);
+// "@setups/" + name read line by line into config_read_setup_key, then the
+// settings pushed into the viewed bike when it is the local human's. 1 when
+// the file was read; 0 for a refused name or a file that can't be opened
+// (nothing changes then).
+int setup_file_read(const char *name);
+// "@setups/" + name written from the settings through a temporary file; 1
+// when written, 0 (and the old file whole) otherwise.
+int setup_file_write(const char *name);
+// Called after a setup file was read: the rider info must be sent again.
+// NULL until the network client sets it.
+extern void (*g_setup_rider_info_changed_hook)(void);

@@ -193,13 +193,6 @@ const char *selected_track_dir(void)
   return track ? track : "";
 }
 
-const char *choice_text(const ChoiceSetting *c)
-{
-  if (c->options && c->selected >= 0 && c->selected < c->count && c->options[c->selected])
-    return c->options[c->selected];
-  return "";
-}
-
 int write_key(Stream *s, const ConfigKey *k)
 {
   switch (k->kind) {
@@ -210,7 +203,7 @@ int write_key(Stream *s, const ConfigKey *k)
   case KEY_NUMBER:
     return stream_printf(s, "%s=%f\n", k->key, ((const NumberSetting *)k->setting)->value) > 0;
   case KEY_CHOICE:
-    return stream_printf(s, "%s=%s\n", k->key, choice_text((const ChoiceSetting *)k->setting)) > 0;
+    return stream_printf(s, "%s=%s\n", k->key, config_choice_text((const ChoiceSetting *)k->setting)) > 0;
   case KEY_MAP_SCALE:
     return stream_printf(s, "%s=%f\n", k->key, (double)map_scale) > 0;
   case KEY_TRACK:
@@ -233,33 +226,40 @@ int write_group(Stream *s, const KeyGroup &group)
 
 }  // namespace
 
-void config_read_line(const char *line)
+namespace {
+
+// Splits "key=value" at the first '='; the value loses its trailing CR and
+// LF characters. 0 for a line without '='.
+int split_line(const char *line, char key[LINE_MAX_CHARS + 1], char value[LINE_MAX_CHARS + 1])
 {
   const char *eq = strchr(line, '=');
   if (!eq)
-    return;
-  char key[LINE_MAX_CHARS + 1];
+    return 0;
   const size_t key_length = (size_t)(eq - line);
   if (key_length > LINE_MAX_CHARS)
-    return;
+    return 0;
   memcpy(key, line, key_length);
   key[key_length] = 0;
-  char value[LINE_MAX_CHARS + 1];
-  snprintf(value, sizeof value, "%s", eq + 1);
+  snprintf(value, LINE_MAX_CHARS + 1, "%s", eq + 1);
   size_t n = strlen(value);
   while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n'))
     value[--n] = 0;
+  return 1;
+}
 
+int read_pair(const char *key, const char *value)
+{
   if (g_config_read_setup_key_hook && g_config_read_setup_key_hook(key, value))
-    return;
+    return 1;
   if (const ConfigKey *k = find_key(key)) {
     read_value(k, value);
-    return;
+    return 1;
   }
   int i;
   if ((i = numbered_key(key, "slot", GATE_SLOT_COUNT)) >= 0) {
     ui_list_select_by_name(&gate_slots[i], value);
   } else if ((i = numbered_key(key, "server_name_hist", SERVER_HISTORY_SIZE)) >= 0) {
+    const size_t n = strlen(value);
     if (n < SERVER_TEXT_SIZE)
       memcpy(g_server_history[i], value, n + 1);
   } else if (strcmp(key, "use_fbo") == 0) {
@@ -270,17 +270,36 @@ void config_read_line(const char *line)
     for (int b = 0; b < CONFIG_BINDING_COUNT; b++)
       if (strcmp(key, k_binding_keys[b]) == 0) {
         config_parse_binding(g_config_bindings[b], value);
-        return;
+        return 1;
       }
     // "ground_texture_distance" and unknown keys are ignored.
+    return 0;
   }
+  return 1;
 }
 
-void config_read_stream(Stream *s)
+}  // namespace
+
+const char *config_choice_text(const ChoiceSetting *c)
+{
+  if (c->options && c->selected >= 0 && c->selected < c->count && c->options[c->selected])
+    return c->options[c->selected];
+  return "";
+}
+
+void config_read_line(const char *line)
+{
+  char key[LINE_MAX_CHARS + 1], value[LINE_MAX_CHARS + 1];
+  if (split_line(line, key, value))
+    read_pair(key, value);
+}
+
+void config_read_pairs(Stream *s, int (*take)(const char *key, const char *value))
 {
   // Lines keep their first 1023 bytes; the rest of an overlong line (or one
   // with a NUL in it) is dropped, never read as a line of its own.
   char line[LINE_MAX_CHARS + 1];
+  char key[LINE_MAX_CHARS + 1], value[LINE_MAX_CHARS + 1];
   int c = 0;
   while (c >= 0) {
     int n = 0;
@@ -290,8 +309,14 @@ void config_read_stream(Stream *s)
     if (n == 0 && c < 0)
       break;
     line[n] = 0;
-    config_read_line(line);
+    if (split_line(line, key, value))
+      take(key, value);
   }
+}
+
+void config_read_stream(Stream *s)
+{
+  config_read_pairs(s, read_pair);
 }
 
 void config_read(void)
@@ -307,10 +332,10 @@ int config_write_stream(Stream *s)
 {
   int ok = write_group(s, k_groups[0]);
   for (int i = 0; i < GATE_SLOT_COUNT; i++)
-    ok &= stream_printf(s, "slot%02d=%s\n", i, choice_text(&gate_slots[i])) > 0;
+    ok &= stream_printf(s, "slot%02d=%s\n", i, config_choice_text(&gate_slots[i])) > 0;
   ok &= write_group(s, k_groups[1]);
   if (g_config_write_setup_hook)
-    g_config_write_setup_hook(s);
+    ok &= g_config_write_setup_hook(s);
   ok &= write_group(s, k_groups[2]);
   for (int i = 0; i < SERVER_HISTORY_SIZE; i++)
     ok &= stream_printf(s, "server_name_hist%02d=%.127s\n", i, g_server_history[i]) > 0;
@@ -328,25 +353,31 @@ int config_write_stream(Stream *s)
   return ok;
 }
 
-int config_write(void)
+int config_write_file(const char *name, const char *temp, int (*writer)(Stream *s))
 {
-  static const char k_temp[] = "@config.tmp";
-  Stream *s = vfs_open(k_temp, "wb");
-  if (!s) {
-    zapl_log("Can't write @config: the home folder is not writable\n");
-    return 0;
-  }
-  int ok = config_write_stream(s);
+  Stream *s = vfs_open(temp, "wb");
+  if (!s)
+    return -1;
+  int ok = writer(s);
   ok = stream_flush(s) == 0 && ok;
   ok = fsync(fileno(s->file)) == 0 && ok;
   ok = vfs_close(s) && ok;
-  if (ok && vfs_rename(k_temp, "@config"))
+  if (ok && vfs_rename(temp, name))
     return 1;
-  zapl_log("Writing @config failed; the previous file is kept\n");
   const char *home = vfs_get_root(0);
-  if (char *path = home ? vfs_path_join(home, k_temp + 1) : nullptr) {
+  if (char *path = home && temp[0] == '@' ? vfs_path_join(home, temp + 1) : nullptr) {
     remove(path);
     mem_free(path);
   }
   return 0;
+}
+
+int config_write(void)
+{
+  const int result = config_write_file("@config", "@config.tmp", config_write_stream);
+  if (result < 0)
+    zapl_log("Can't write @config: the home folder is not writable\n");
+  else if (result == 0)
+    zapl_log("Writing @config failed; the previous file is kept\n");
+  return result == 1;
 }

@@ -17,6 +17,7 @@
 #include "frontend/catalogue.h"
 #include "frontend/config.h"
 #include "frontend/frame_loop.h"
+#include "frontend/menu.h"
 #include "globals/globals.h"
 #include "platform/zapl.h"
 #include "race/race.h"
@@ -31,6 +32,7 @@
 #include <string>
 
 StartupState g_startup = {};
+int g_open_video_mode = 0;
 ZaplFrame *(*g_startup_begin_frame)(ZaplDisplay *display) = nullptr;
 void (*g_startup_sleep)(int sec, int usec) = nullptr;
 
@@ -127,7 +129,7 @@ ZaplDisplay *open_window(void)
     }
     flags |= ZAPL_FULLSCREEN;
   }
-  g_startup.open_video_mode = mode;
+  g_open_video_mode = mode;
   return zapl_gl_open("Quorvex", width, height, flags, 0, o.zdepth, 0, 0);
 }
 
@@ -188,19 +190,6 @@ void choose_start_track(void)
   g_track_dir = nullptr;
 }
 
-// Race control: the local rider's four texture files from the graphics
-// choices ("" for "default").
-void local_rider_textures(RiderInfo *info)
-{
-  const struct { char *out; const ChoiceSetting *choice; } files[] = {
-      {info->body, &rider_texture}, {info->helmet, &head_texture},
-      {info->bike, &bike_texture}, {info->wheels, &wheel_texture}};
-  for (const auto &f : files) {
-    const char *name = config_texture_file(f.choice);
-    std::snprintf(f.out, RIDER_TEXT_SIZE, "%s", name ? name : "");
-  }
-}
-
 void reset_rider_slots(void)
 {
   for (int s = 0; s < MAX_RIDERS; s++) {
@@ -226,7 +215,7 @@ void set_up_loop(void)
   g_loop.draw_paused = o.draw_paused;
   g_loop.glfinish = o.glfinish;
   g_loop.editor_enabled = g_editor_enabled;
-  g_loop.windowed = g_startup.open_video_mode == 1;
+  g_loop.windowed = g_open_video_mode == 1;
   g_loop.cursor_x = g_startup.cursor_x;
   g_loop.cursor_y = g_startup.cursor_y;
   g_loop.view = VIEW_ONBIKE;
@@ -275,6 +264,8 @@ int start_without_window(int argc, char **argv, int *status)
   OptionCursor cursor = {argc - 1, argv + 1, 0};
   g_loaded_track_dir = nullptr;
   g_track_dir = nullptr;
+  for (RiderInfo &r : g_demo_riders)
+    r.model[0] = 0;
   config_derive_render_parameters();
   options_defaults(&g_startup.options);
   std::string error, notes;
@@ -321,7 +312,7 @@ int start_game(void)
   g_startup.world_made = 1;
   g_bike_gate_post_hook = track_gate_post;
   g_race_hooks.selected_track = catalogue_selected_track_dir;
-  g_race_hooks.local_rider = local_rider_textures;   // race control: the rider's graphics
+  g_race_hooks.local_rider = config_local_rider_textures;   // race control: the rider's graphics
 
   const int named_file = g_demo_path_arg != nullptr;
   if (named_file && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open()) {
@@ -341,6 +332,7 @@ int start_game(void)
   g_window_width = xres;
   g_window_height = yres;
   g_menu_id = g_net_target ? -1 : 0;
+  menu_connect_hooks(&g_frame_hooks);
   set_up_loop();
   return 1;
 }
@@ -421,7 +413,13 @@ int game_shutdown(int status)
     return status;
   const int full = stage >= STAGE_WINDOW;
 
-  // Network client: the disconnect and the client reset land with it.
+  // Network client: the disconnect lands with it; the reset leaves the
+  // offline values.
+  g_net_socket = -1;
+  g_net_target = nullptr;
+  g_net_local_slot = MAX_RIDERS;
+  g_net_start_gate = MAX_RIDERS;
+  g_net_server_tick = 0;
   if (full)
     race_free_all();
   if (g_startup.world_made)

@@ -20,6 +20,8 @@ int g_reflections = 1;
 float g_model_lod_scale = 1.0f;
 float g_model_lod_bias = 0.0f;
 float g_camera_eye[3] = {0, 0, 0};
+float g_camera_vel[3] = {0, 0, 0};
+float g_camera_rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 int g_model_vertices = 0;
 int g_model_triangles = 0;
 

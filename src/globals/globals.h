@@ -36,6 +36,10 @@ extern float g_model_lod_bias;       // subtracted from each level's switch dist
 
 // ---- Scene rendering ----
 extern float g_camera_eye[3];        // eye of the view being drawn, feet
+// Listener of the engine sounds: the last drawn camera's velocity (ft/s)
+// and rotation (row-major; columns are its right, up and back axes).
+extern float g_camera_vel[3];
+extern float g_camera_rot[9];
 extern int g_model_vertices;         // model vertices drawn this frame
 extern int g_model_triangles;        // model triangles drawn this frame
 

@@ -138,8 +138,10 @@ void zapl_message_box(const char *title, const char *format, ...)
 // its clones. Sounds are freed by the game before audio closes.
 struct ZaplSound;
 
-// Opens the sound device with the software mixer (options "waveout",
-// "sound-rate", "sound-channels", "sound-mixahead"). Returns the audio
+// Opens the first driver that works: "dsnd" (16-bit device, each sound
+// mixed at its own rate with volume and pan in decibels), then "waveout"
+// (the software mixer: options "sound-rate", "sound-channels",
+// "sound-mixahead"); each option switches its driver. Returns the audio
 // handle, or 0 when audio is already open or no device opens.
 int zapl_audio_open(ZaplDisplay *display);
 // Opens the mixer without a device: zapl_audio_render gives one block of

@@ -2,6 +2,8 @@
 // an int handle, and the sound calls passed to its slots.
 #include "platform/zapl_audio_local.h"
 
+std::recursive_mutex zapl_audio_mutex;
+
 namespace {
 
 struct AudioFront {
@@ -26,13 +28,30 @@ const ZaplAudioDriver *driver_of(int audio)
   return audio && audio == g_front.handle ? g_front.driver : nullptr;
 }
 
+// The slots that can take this sound: a dsnd sound goes to the dsnd slots
+// and a mixer voice to the mixer's, so a sound left from a closed driver of
+// the other kind fails harmlessly instead of being read as the wrong record.
+const ZaplAudioDriver *slots_for(ZaplSound *sound)
+{
+  if (!g_front.driver || !sound)
+    return nullptr;
+  if (zapl_dsnd_is_sound(sound))
+    return &zapl_audio_dsnd_driver;
+  return g_front.driver == &zapl_audio_dsnd_driver ? &zapl_audio_readback_driver
+                                                   : g_front.driver;
+}
+
 } // namespace
 
 int zapl_audio_open(ZaplDisplay *display)
 {
   if (g_front.driver)
     return 0;
-  // There is no DirectSound here, so "dsnd" has nothing to try first.
+  if (zapl_option_bool("dsnd", 1)) {
+    void *state = zapl_audio_dsnd_driver.open(display);
+    if (state)
+      return make_current(&zapl_audio_dsnd_driver, state);
+  }
   if (zapl_option_bool("waveout", 1)) {
     void *state = zapl_audio_device_driver.open(display);
     if (state)
@@ -83,57 +102,68 @@ ZaplSound *zapl_sound_new(int audio, int length, const uint8_t *data, int rate)
 
 ZaplSound *zapl_sound_clone(ZaplSound *sound)
 {
-  return g_front.driver && sound ? g_front.driver->sound_clone(sound) : nullptr;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->sound_clone(sound) : nullptr;
 }
 
 void zapl_sound_free(ZaplSound *sound)
 {
   if (!sound)
     return;
-  // With audio closed every sound is detached from its mixer and is freed
+  // With audio closed every sound is detached from its driver and is freed
   // directly, so a late free neither leaks nor touches a closed driver.
-  if (g_front.driver)
-    g_front.driver->sound_free(sound);
+  if (const ZaplAudioDriver *d = slots_for(sound))
+    d->sound_free(sound);
+  else if (zapl_dsnd_is_sound(sound))
+    zapl_audio_dsnd_driver.sound_free(sound);
   else
     zapl_mixer_sound_free(sound);
 }
 
 int zapl_sound_play(ZaplSound *sound)
 {
-  return g_front.driver && sound ? g_front.driver->play(sound) : 0;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->play(sound) : 0;
 }
 
 int zapl_sound_stop(ZaplSound *sound)
 {
-  return g_front.driver && sound ? g_front.driver->stop(sound) : 0;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->stop(sound) : 0;
 }
 
 int zapl_sound_set_rate(ZaplSound *sound, int rate)
 {
-  return g_front.driver && sound ? g_front.driver->set_rate(sound, rate) : 0;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->set_rate(sound, rate) : 0;
 }
 
 int zapl_sound_set_volume(ZaplSound *sound, int volume)
 {
-  return g_front.driver && sound ? g_front.driver->set_volume(sound, volume) : 0;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->set_volume(sound, volume) : 0;
 }
 
 int zapl_sound_set_pan(ZaplSound *sound, int pan)
 {
-  return g_front.driver && sound ? g_front.driver->set_pan(sound, pan) : 0;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->set_pan(sound, pan) : 0;
 }
 
 int zapl_sound_set_loop(ZaplSound *sound, int flag)
 {
-  return g_front.driver && sound ? g_front.driver->set_loop(sound, flag) : 0;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->set_loop(sound, flag) : 0;
 }
 
 int zapl_sound_get_position(ZaplSound *sound)
 {
-  return g_front.driver && sound ? g_front.driver->get_position(sound) : 0;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->get_position(sound) : 0;
 }
 
 int zapl_sound_write(ZaplSound *sound, int length, const uint8_t *data, int offset)
 {
-  return g_front.driver && sound ? g_front.driver->write(sound, length, data, offset) : 0;
+  const ZaplAudioDriver *d = slots_for(sound);
+  return d ? d->write(sound, length, data, offset) : 0;
 }

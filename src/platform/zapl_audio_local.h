@@ -4,6 +4,7 @@
 #include "platform/zapl.h"
 
 #include <cstdint>
+#include <mutex>
 
 // ---- Software mixer -------------------------------------------------------
 
@@ -25,6 +26,14 @@ struct ZaplSample {
   int length;
   uint8_t *bytes() { return reinterpret_cast<uint8_t *>(this + 1); }
 };
+
+// A sample of `length` bytes (above 0) with one reference; NULL without memory.
+ZaplSample *zapl_sample_new(int length);
+// Drops one reference, freeing the sample with the last.
+void zapl_sample_release(ZaplSample *sample);
+// Writes the last min(length, sample length) bytes of data into the sample
+// as a ring from (offset + the bytes skipped), wrapping at its end.
+int zapl_sample_write(ZaplSample *sample, int length, const uint8_t *data, int offset);
 
 struct ZaplMixer;
 
@@ -109,8 +118,49 @@ struct ZaplAudioDriver {
   int (*write)(ZaplSound *sound, int length, const uint8_t *data, int offset);
 };
 
+extern const ZaplAudioDriver zapl_audio_dsnd_driver;      // 16-bit SDL device, its own mix
 extern const ZaplAudioDriver zapl_audio_device_driver;    // SDL device, audio thread
 extern const ZaplAudioDriver zapl_audio_readback_driver;  // no device, pulled by the game
+
+// Taken around every mix of a device's audio thread and every sound call of
+// the device drivers. Recursive: a sound call made while the same thread
+// holds it must not hang.
+extern std::recursive_mutex zapl_audio_mutex;
+
+// A sound operation called under the audio mutex.
+template <auto F> struct ZaplLocked;
+template <typename R, typename... A, R (*F)(A...)> struct ZaplLocked<F> {
+  static R call(A... args)
+  {
+    std::lock_guard<std::recursive_mutex> lock(zapl_audio_mutex);
+    return F(args...);
+  }
+};
+
+// ---- The dsnd driver's core, for tests and benchmarks ----------------------
+
+// Volume and pan attenuation in hundredths of a decibel: entry i is
+// 2000 log10(i / 1024) truncated toward zero, entry 0 is -10000.
+constexpr int ZAPL_DSND_TABLE = 1025;
+constexpr int ZAPL_DSND_SILENT = -10000;
+const int16_t *zapl_dsnd_table(void);
+// Amplitude 0..0x7fff to attenuation, interpolated between table entries.
+int zapl_dsnd_attenuation(int amplitude);
+// The pair sent to the buffer for a volume and pan: volume attenuation and
+// pan (negative lowers the right channel, positive the left).
+void zapl_dsnd_volume_pan(int volume, int pan, int *volume_db, int *pan_db);
+// Linear gain of an attenuation, 32768 = unity; 0 at -10000 and below.
+int zapl_dsnd_gain(int attenuation);
+// True when the sound was made by the dsnd driver.
+bool zapl_dsnd_is_sound(const ZaplSound *sound);
+// Opens the driver's mixing core at `rate` Hz without a device: nothing
+// pulls it but zapl_dsnd_mix. Closed by the driver's close slot.
+void *zapl_dsnd_open_headless(int rate);
+// Mixes `frames` interleaved 16-bit stereo frames of every playing sound,
+// under the audio mutex, as the device's audio thread does.
+void zapl_dsnd_mix(void *state, int16_t *out, int frames);
+// Frames the driver has mixed since open.
+uint64_t zapl_dsnd_frames_mixed(void);
 
 // ---- Device driver helpers, pure for tests --------------------------------
 

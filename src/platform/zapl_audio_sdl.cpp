@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -25,8 +24,6 @@ struct DeviceAudio {
 };
 
 DeviceAudio g_device;
-// Recursive: a sound call made while the same thread holds it must not hang.
-std::recursive_mutex g_audio_mutex;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -41,7 +38,7 @@ void SDLCALL device_fill(void *, Uint8 *stream, int len)
   }
   while (len > 0) {
     if (a.fragment_used >= a.fragment_bytes) {
-      Lock lock(g_audio_mutex);
+      Lock lock(zapl_audio_mutex);
       zapl_mixer_render(a.mixer);
       a.fragments_written++;
       a.fragment_used = 0;
@@ -143,7 +140,7 @@ void device_close(void *state)
   if (a.thread_begun)
     zapl_log("Audio thread end\n");
   {
-    Lock lock(g_audio_mutex);
+    Lock lock(zapl_audio_mutex);
     zapl_mixer_destroy(a.mixer);
     a.mixer = nullptr;
     a.device = 0;
@@ -157,19 +154,9 @@ const uint8_t *device_render(void *) { return nullptr; }
 
 ZaplSound *device_sound_new(void *, int length, const uint8_t *data, int rate)
 {
-  Lock lock(g_audio_mutex);
+  Lock lock(zapl_audio_mutex);
   return zapl_mixer_sound_new(g_device.mixer, length, data, rate);
 }
-
-// A mixer operation called under the audio mutex.
-template <auto F> struct Locked;
-template <typename R, typename... A, R (*F)(A...)> struct Locked<F> {
-  static R call(A... args)
-  {
-    Lock lock(g_audio_mutex);
-    return F(args...);
-  }
-};
 
 } // namespace
 
@@ -192,7 +179,7 @@ int zapl_audio_device_buffer_frames(int frames, int mixahead)
 
 uint32_t zapl_audio_device_fragments_written(void)
 {
-  Lock lock(g_audio_mutex);
+  Lock lock(zapl_audio_mutex);
   return g_device.fragments_written;
 }
 
@@ -203,14 +190,14 @@ const ZaplAudioDriver zapl_audio_device_driver = {
     device_update,
     device_render,
     device_sound_new,
-    Locked<zapl_mixer_sound_clone>::call,
-    Locked<zapl_mixer_sound_free>::call,
-    Locked<zapl_mixer_play>::call,
-    Locked<zapl_mixer_stop>::call,
-    Locked<zapl_mixer_set_rate>::call,
-    Locked<zapl_mixer_set_volume>::call,
-    Locked<zapl_mixer_set_pan>::call,
-    Locked<zapl_mixer_set_loop>::call,
-    Locked<zapl_mixer_get_position>::call,
-    Locked<zapl_mixer_write>::call,
+    ZaplLocked<zapl_mixer_sound_clone>::call,
+    ZaplLocked<zapl_mixer_sound_free>::call,
+    ZaplLocked<zapl_mixer_play>::call,
+    ZaplLocked<zapl_mixer_stop>::call,
+    ZaplLocked<zapl_mixer_set_rate>::call,
+    ZaplLocked<zapl_mixer_set_volume>::call,
+    ZaplLocked<zapl_mixer_set_pan>::call,
+    ZaplLocked<zapl_mixer_set_loop>::call,
+    ZaplLocked<zapl_mixer_get_position>::call,
+    ZaplLocked<zapl_mixer_write>::call,
 };

@@ -347,6 +347,15 @@ ZaplDisplay *zapl_gl_open(const char *title, int width, int height, int flags, i
   zapl_log("Creating OpenGL context\n");
   gl->context = SDL_GL_CreateContext(d->window);
   if (!gl->context) {
+    // SDL asks for version 2.1 by default; a driver without GLSL offers only
+    // 1.x, which is all the fixed-function path needs.
+    zapl_log("SDL: %s\n", SDL_GetError());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    gl->context = SDL_GL_CreateContext(d->window);
+    SDL_GL_ResetAttributes();
+  }
+  if (!gl->context) {
     zapl_log("SDL: %s\n", SDL_GetError());
     zapl_log("Couldn't create OpenGL context\n");
     delete gl;

@@ -24,7 +24,9 @@ void zapl_message_box(const char *title, const char *format, ...)
   char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format ? format : "", args);
+  text[0] = 0;
+  if (format)
+    vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (!title)
     title = "";

@@ -215,6 +215,43 @@ uint8_t to_byte(int32_t v)
 
 } // namespace
 
+ZaplSample *zapl_sample_new(int length)
+{
+  if (length <= 0)
+    return nullptr;
+  ZaplSample *s = (ZaplSample *)malloc(sizeof(ZaplSample) + (size_t)length);
+  if (!s)
+    return nullptr;
+  s->refcount = 1;
+  s->length = length;
+  return s;
+}
+
+void zapl_sample_release(ZaplSample *s)
+{
+  if (s && --s->refcount <= 0)
+    free(s);
+}
+
+int zapl_sample_write(ZaplSample *s, int length, const uint8_t *data, int offset)
+{
+  if (!s || length < 0 || (length && !data))
+    return 0;
+  if (!length)
+    return 1;
+  int64_t size = s->length;
+  int64_t n = length < size ? length : size;
+  int64_t at = ((int64_t)offset + length - n) % size;
+  if (at < 0)
+    at += size;
+  const uint8_t *from = data + (length - n);
+  uint8_t *bytes = s->bytes();
+  int64_t first = n < size - at ? n : size - at;
+  memcpy(bytes + at, from, (size_t)first);
+  memcpy(bytes, from + first, (size_t)(n - first));
+  return 1;
+}
+
 const int8_t *zapl_mixer_gain_row(int gain)
 {
   return gain >= 1 && gain < ZAPL_GAINS ? kGainTable.rows[gain] : nullptr;
@@ -266,15 +303,13 @@ ZaplSound *zapl_mixer_sound_new(ZaplMixer *m, int length, const uint8_t *data, i
     return nullptr;
   if (new_length < 1)
     new_length = 1;
-  ZaplSample *s = (ZaplSample *)malloc(sizeof(ZaplSample) + (size_t)new_length);
+  ZaplSample *s = zapl_sample_new((int)new_length);
   ZaplSound *v = (ZaplSound *)calloc(1, sizeof(ZaplSound));
   if (!s || !v) {
-    free(s);
+    zapl_sample_release(s);
     free(v);
     return nullptr;
   }
-  s->refcount = 1;
-  s->length = (int)new_length;
   uint8_t *out = s->bytes();
   if (!data)
     memset(out, 128, (size_t)new_length);  // silence, to be written later
@@ -320,8 +355,7 @@ void zapl_mixer_sound_free(ZaplSound *v)
   if (v->mixer && (v->flags & ZAPL_VOICE_PLAYING))
     voice_unlink(v);
   voice_untrack(v);
-  if (--v->sample->refcount <= 0)
-    free(v->sample);
+  zapl_sample_release(v->sample);
   free(v);
 }
 
@@ -393,21 +427,7 @@ int zapl_mixer_get_position(ZaplSound *v)
 
 int zapl_mixer_write(ZaplSound *v, int length, const uint8_t *data, int offset)
 {
-  if (!v || length < 0 || (length && !data))
-    return 0;
-  if (!length)
-    return 1;
-  int64_t size = v->sample->length;
-  int64_t n = length < size ? length : size;
-  int64_t at = ((int64_t)offset + length - n) % size;
-  if (at < 0)
-    at += size;
-  const uint8_t *from = data + (length - n);
-  uint8_t *bytes = v->sample->bytes();
-  int64_t first = n < size - at ? n : size - at;
-  memcpy(bytes + at, from, (size_t)first);
-  memcpy(bytes, from + first, (size_t)(n - first));
-  return 1;
+  return v ? zapl_sample_write(v->sample, length, data, offset) : 0;
 }
 
 void zapl_mixer_render(ZaplMixer *m)

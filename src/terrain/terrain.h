@@ -82,6 +82,14 @@ struct Decal {
 // Pointer fields are owned (terrain_free releases them) except tile images
 // and textures, which belong to the caches. Grid arrays are row-major, x
 // fastest (i + j * side); bit arrays are least significant bit first.
+// The ground detail value as the "Ground Geometric Detail" range (0..100,
+// giving 0.125 / value) allows: at least 0.125 / 100, so a "--detail 0"
+// never divides by zero; NaN takes the floor, infinity (value 0) stays.
+constexpr float TERRAIN_MIN_LOD_DETAIL = 0.125f / 100.0f;
+inline float terrain_clamp_lod_detail(float detail) {
+  return detail >= TERRAIN_MIN_LOD_DETAIL ? detail : TERRAIN_MIN_LOD_DETAIL;
+}
+
 struct Terrain {
   float *heights;            // side x side
   float *lod_values;         // per quadtree node ((4P^2 - 1) / 3), a squared distance
@@ -392,6 +400,7 @@ struct Billboard {
   int sort_key;                     // written by the renderer each frame
   TexId texture;                    // 0 hides it
   uint8_t r, g, b, a;
+  const char *texture_name;         // as read, tint removed (pooled); NULL for none
 };
 extern GrowArray g_billboards;      // of Billboard; empty while no track is loaded
 

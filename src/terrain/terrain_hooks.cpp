@@ -4,6 +4,7 @@
 #include "core/glext.h"
 #include "core/loadscreen.h"
 #include "core/texture.h"
+#include "globals/globals.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_local.h"
 
@@ -53,6 +54,26 @@ unsigned terrain_gl_create_framebuffer(void) {
   qv_glGenFramebuffersEXT(1, &framebuffer);
   return framebuffer;
 }
+
+unsigned terrain_gl_framebuffer_error(unsigned framebuffer, int size) {
+  GLuint page = 0;
+  glGenTextures(1, &page);
+  glBindTexture(GL_TEXTURE_2D, page);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  // A size the driver refuses is this probe's answer, not the caller's error.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  qv_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+  qv_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, page, 0);
+  GLenum status = qv_glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+  qv_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+  qv_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  glDeleteTextures(1, &page);
+  return status == GL_FRAMEBUFFER_COMPLETE_EXT ? 0 : (unsigned)status;
+}
+
+int terrain_drawable_holds(int size) { return g_window_width >= size && g_window_height >= size; }
 
 void terrain_gl_delete_framebuffer(unsigned framebuffer) {
   if (framebuffer && qv_glDeleteFramebuffersEXT) qv_glDeleteFramebuffersEXT(1, &framebuffer);

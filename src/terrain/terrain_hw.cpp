@@ -63,6 +63,22 @@ int terrain_hw_decal_split(float size, int workaround) {
 }
 
 int terrain_page_render_begin(Terrain *t, TexId page, int, int, int) {
+  if (t->texture_method == 3) {
+    if (!qv_glBindFramebufferEXT || !qv_glFramebufferTexture2DEXT || !qv_glCheckFramebufferStatusEXT) return 0;
+    qv_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
+    qv_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, page, 0);
+    GLenum status = qv_glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    // Bound again below, after the pushed state: that must be the window's.
+    qv_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
+      // Said once: from here on the terrain copies its pages instead.
+      terrain_console_printf("Framebuffer error %x", (unsigned)status);
+      t->texture_method = 2;
+    }
+  }
+  // The copy reads the back buffer's corner: a smaller window has no page
+  // to give, and the page waits for a window that holds it.
+  if (t->texture_method == 2 && !terrain_drawable_holds(t->page_size)) return 0;
   glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT |
                GL_TRANSFORM_BIT);
   glMatrixMode(GL_PROJECTION);
@@ -77,17 +93,7 @@ int terrain_page_render_begin(Terrain *t, TexId page, int, int, int) {
   glDisable(GL_CULL_FACE);
   glDisable(GL_ALPHA_TEST);
   glViewport(0, 0, t->page_size, t->page_size);
-  if (t->texture_method == 3) {
-    if (!qv_glBindFramebufferEXT || !qv_glFramebufferTexture2DEXT || !qv_glCheckFramebufferStatusEXT) return 0;
-    qv_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
-    qv_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, page, 0);
-    GLenum status = qv_glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-    if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-      terrain_console_printf("Framebuffer error %x", (unsigned)status);
-      qv_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-      return 0;
-    }
-  }
+  if (t->texture_method == 3) qv_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2.0);
@@ -104,6 +110,8 @@ void terrain_page_render_end(Terrain *t, TexId page) {
   } else {
     glBindTexture(GL_TEXTURE_2D, page);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, t->page_size, t->page_size);
+    // Pages made for the framebuffer method have no automatic mip levels.
+    if (t->framebuffer && g_ground_mipmaps && qv_glGenerateMipmapEXT) qv_glGenerateMipmapEXT(GL_TEXTURE_2D);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   glMatrixMode(GL_MODELVIEW);

@@ -51,27 +51,72 @@ int peek_image_size(const char *dir, const char *name, int *w, int *h) {
 
 // shading from "shadingx2.ppm", or halved from "shading.ppm". 0 on failure
 // (the message printed).
-int load_shading(Terrain *t, const char *dir) {
-  const char *name = "shadingx2.ppm";
-  Stream *s = track_open_file(dir, name, "rb", 0);
-  int halve = 0;
+// The shading file to read and whether it is halved, after its header was
+// found to give side x side; 0 with the message otherwise.
+int check_shading(const char *dir, int side, const char **name, int *halve) {
+  *name = "shadingx2.ppm";
+  *halve = 0;
+  Stream *s = track_open_file(dir, *name, "rb", 0);
   if (!s) {
-    name = "shading.ppm";
-    halve = 1;
-    s = track_open_file(dir, name, "rb", 1);
+    *name = "shading.ppm";
+    *halve = 1;
+    s = track_open_file(dir, *name, "rb", 1);
     if (!s) return 0;
   }
   vfs_close(s);
   int w = -1, h = -1;
-  if (!peek_image_size(dir, name, &w, &h)) {
+  if (!peek_image_size(dir, *name, &w, &h)) {
     console_print("Error reading shading");
     return 0;
   }
-  if (w != t->side || h != t->side) {
+  if (w != side || h != side) {
     terrain_console_printf("Bad shading dimensions (%dx%d)", w, h);
     return 0;
   }
-  s = track_open_file(dir, name, "rb", 0);
+  return 1;
+}
+
+// 1 when there is no "shadows.pgm" or its header gives side x side (*present
+// says which); 0 with the message otherwise.
+int check_shadows(const char *dir, int side, int *present) {
+  Stream *s = track_open_file(dir, "shadows.pgm", "rb", 0);
+  *present = s != nullptr;
+  if (!s) return 1;
+  vfs_close(s);
+  int w = -1, h = -1;
+  if (!peek_image_size(dir, "shadows.pgm", &w, &h)) {
+    console_print("Error reading shadows");
+    return 0;
+  }
+  if (w != side || h != side) {
+    zapl_log("Bad shadow dimensions (%dx%d)\n", w, h);
+    return 0;
+  }
+  return 1;
+}
+
+int file_present(const char *dir, const char *name, int report) {
+  Stream *s = track_open_file(dir, name, "rb", report);
+  if (s) vfs_close(s);
+  return s != nullptr;
+}
+
+// What the load would find missing or mis-sized only after the height and
+// detail passes, checked from the folder and the image headers first: a
+// tiny file claiming a huge grid must cost nothing.
+int check_required_files(const char *dir, int side) {
+  const char *name;
+  int halve, present;
+  return check_shading(dir, side, &name, &halve) && check_shadows(dir, side, &present) &&
+         (file_present(dir, "tileinfo", 0) || file_present(dir, "texturelist", 1)) &&
+         file_present(dir, "tilemap", 1);
+}
+
+int load_shading(Terrain *t, const char *dir) {
+  const char *name;
+  int halve, w = -1, h = -1;
+  if (!check_shading(dir, t->side, &name, &halve)) return 0;
+  Stream *s = track_open_file(dir, name, "rb", 0);
   unsigned char *pixels = nullptr;
   int ok = s && image_read_rgb(s, &pixels, &w, &h);
   if (s) vfs_close(s);
@@ -94,23 +139,14 @@ int load_shading(Terrain *t, const char *dir) {
 // shadows from "shadows.pgm" (light amount in the file), or none.
 int load_shadows(Terrain *t, const char *dir) {
   size_t count = (size_t)t->side * (size_t)t->side;
-  Stream *s = track_open_file(dir, "shadows.pgm", "rb", 0);
-  if (!s) {
+  int present, w = -1, h = -1;
+  if (!check_shadows(dir, t->side, &present)) return 0;
+  if (!present) {
     t->shadows = (unsigned char *)xmalloc(count);
     std::memset(t->shadows, 0, count);
     return 1;
   }
-  vfs_close(s);
-  int w = -1, h = -1;
-  if (!peek_image_size(dir, "shadows.pgm", &w, &h)) {
-    console_print("Error reading shadows");
-    return 0;
-  }
-  if (w != t->side || h != t->side) {
-    zapl_log("Bad shadow dimensions (%dx%d)\n", w, h);
-    return 0;
-  }
-  s = track_open_file(dir, "shadows.pgm", "rb", 0);
+  Stream *s = track_open_file(dir, "shadows.pgm", "rb", 0);
   unsigned char *pixels = nullptr;
   int ok = s && image_read_pgm(s, &pixels, &w, &h);
   if (s) vfs_close(s);
@@ -247,6 +283,19 @@ void choose_texture_method(Terrain *t, int method) {
   int size = g_ground_texture_size;
   unsigned framebuffer = 0;
   if (method == 3 && g_fbo_available && !g_terrain_no_gl) framebuffer = terrain_gl_create_framebuffer();
+  // A framebuffer object that cannot take a page would leave every page a
+  // placeholder: the copy method takes over, and where the window is too
+  // small to copy from, the software one.
+  if (framebuffer) {
+    unsigned error = terrain_gl_framebuffer_error(framebuffer, size);
+    if (error) {
+      terrain_console_printf("Framebuffer error %x", error);
+      terrain_gl_delete_framebuffer(framebuffer);
+      framebuffer = 0;
+      method = 2;
+    }
+  }
+  if (method == 2 && !terrain_drawable_holds(size < 256 ? size : 256)) method = 1;
   if (framebuffer) {
     t->framebuffer = framebuffer;
     t->texture_method = 3;
@@ -338,12 +387,10 @@ int save_decals(Terrain *t) {
 }  // namespace
 
 void terrain_console_printf(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  console_vprintf(format, args);
   va_end(args);
-  console_print(text);
 }
 
 Stream *track_open_file(const char *dir, const char *name, const char *mode, int report) {
@@ -373,6 +420,10 @@ int terrain_load(Terrain *t, const char *dir, int method) {
     return 0;
   }
   int p = 1 << n;
+  if (!check_required_files(dir, 2 * p + 1)) {
+    vfs_close(s);
+    return 0;
+  }
   t->levels = n;
   t->side = 2 * p + 1;
   t->cell_size = cell;
@@ -380,7 +431,7 @@ int terrain_load(Terrain *t, const char *dir, int method) {
   t->extent = (float)(2 * p) * cell;
   t->max_height = hi;
   t->min_height = lo;
-  t->lod_detail = g_ground_lod_detail;
+  t->lod_detail = terrain_clamp_lod_detail(g_ground_lod_detail);
   t->change_counter = 1;
   t->lod_pass_level = n;
   t->lod_pass_stamp = t->lod_pass_budget = t->lod_pass_column = t->lod_pass_row = 0;

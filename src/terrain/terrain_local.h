@@ -36,6 +36,12 @@ inline int terrain_bit_bytes(int count) { return (count + 7) / 8; }
 // GL calls of loading and freeing; none of them runs with g_terrain_no_gl.
 unsigned terrain_gl_create_framebuffer(void);   // 0 when none could be made
 void terrain_gl_delete_framebuffer(unsigned framebuffer);
+// 0 when the framebuffer object can take a size x size RGB page (tried with
+// a texture of its own, then let go), else the GL status that refuses it.
+unsigned terrain_gl_framebuffer_error(unsigned framebuffer, int size);
+// 1 when the window's drawable holds a size x size page in its corner, as
+// the copy method needs.
+int terrain_drawable_holds(int size);
 void terrain_gl_delete_textures(int count, const TexId *textures);
 
 // console_print with a printf format (cut at 1023 characters).

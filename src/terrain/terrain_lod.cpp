@@ -51,8 +51,8 @@ int lod_scan_triangle(const Terrain *t, int cx, int cz, int ax, int bz, int f2, 
 // The node's activation value from its error and, below the finest level, from
 // the finer level this pass has already written.
 float lod_node_value(const Terrain *t, const float *next, int level, int j, int k, float error) {
-  float q = error / t->lod_detail;
-  if (q != q)  // 0 / 0 with a zero detail value: a flat node needs no detail
+  float q = error / terrain_clamp_lod_detail(t->lod_detail);
+  if (q != q)  // a NaN error (or infinity over infinity) needs no detail
     q = 0.0f;
   float r = 0.70710677f * t->extent * std::ldexp(1.0f, -level);
   float value = (q + r) * (q + r);

@@ -25,16 +25,16 @@ PageArea page_area(const Terrain *t, int level, int row, int col) {
   return {(bx + col) << level, (bz + row) << level, 1 << level};
 }
 
-void render_hw(Terrain *t, TexId texture, const PageArea &a, int kind) {
-  if (terrain_page_render_begin(t, texture, a.x, a.z, a.size)) {
-    if (kind == 0)
-      terrain_hw_render_page(t, a.x, a.z, a.size);
-    else if (kind == 1)
-      terrain_hw_render_normal_page(t, a.x, a.z, a.size);
-    else
-      terrain_hw_render_specular_page(t, a.x, a.z, a.size);
-  }
+int render_hw(Terrain *t, TexId texture, const PageArea &a, int kind) {
+  if (!terrain_page_render_begin(t, texture, a.x, a.z, a.size)) return 0;
+  if (kind == 0)
+    terrain_hw_render_page(t, a.x, a.z, a.size);
+  else if (kind == 1)
+    terrain_hw_render_normal_page(t, a.x, a.z, a.size);
+  else
+    terrain_hw_render_specular_page(t, a.x, a.z, a.size);
   terrain_page_render_end(t, texture);
+  return 1;
 }
 
 // The page textures of one near level turned with a block move of (dx, dz)
@@ -136,7 +136,7 @@ int terrain_make_lod_textures(Terrain *t) {
   return 1;
 }
 
-void terrain_render_page(Terrain *t, int level, int row, int col) {
+int terrain_render_page(Terrain *t, int level, int row, int col) {
   PageArea a = page_area(t, level, row, col);
   TexId colour, normal = 0, specular = 0;
   if (level >= FAR_PAGE_LEVEL) {
@@ -153,14 +153,12 @@ void terrain_render_page(Terrain *t, int level, int row, int col) {
   }
   if (t->texture_method == 1) {
     terrain_sw_compose_page(t, colour, a.x, a.z, a.size);
-    return;
+    return 1;
   }
-  if (g_terrain_no_gl) return;
-  render_hw(t, colour, a, 0);
-  if (t->normal_mapping) {
-    render_hw(t, normal, a, 1);
-    render_hw(t, specular, a, 2);
-  }
+  if (g_terrain_no_gl) return 1;  // nothing to draw into: taken as drawn
+  if (!render_hw(t, colour, a, 0)) return 0;
+  if (t->normal_mapping && !(render_hw(t, normal, a, 1) && render_hw(t, specular, a, 2))) return 0;
+  return 1;
 }
 
 void terrain_update_pages(Terrain *t) {
@@ -180,10 +178,8 @@ void terrain_update_pages(Terrain *t) {
   int side = terrain_far_side(t);
   for (int r = 0; r < side; r++)
     for (int c = 0; c < side; c++)
-      if (t->far_page_state[r * side + c] == -1) {
-        terrain_render_page(t, FAR_PAGE_LEVEL, r, c);
+      if (t->far_page_state[r * side + c] == -1 && terrain_render_page(t, FAR_PAGE_LEVEL, r, c))
         t->far_page_state[r * side + c] = 0;
-      }
 
   t->decals_drawn = 0;
   t->eye_cell_x = terrain_eye_cell(t->eye[0], t->cell_size);
@@ -199,9 +195,11 @@ void terrain_update_pages(Terrain *t) {
     for (int r = 0; r < NEAR_PAGE_BLOCK; r++)
       for (int c = 0; c < NEAR_PAGE_BLOCK; c++)
         if (t->near_page_state[d][r][c] == 0) {
-          t->near_page_dirty[d][r][c] = 0;
-          t->near_page_state[d][r][c] = 1;
-          terrain_render_page(t, d, r, c);
+          // Ready only once drawn; a page that could not be is tried again.
+          if (terrain_render_page(t, d, r, c)) {
+            t->near_page_dirty[d][r][c] = 0;
+            t->near_page_state[d][r][c] = 1;
+          }
           return;
         }
 
@@ -229,12 +227,11 @@ void terrain_update_pages(Terrain *t) {
         col = c;
       }
     }
-  if (level < 0) return;
+  if (level < 0 || !terrain_render_page(t, level, row, col)) return;
   if (level == FAR_PAGE_LEVEL) {
     t->far_page_state[row * side + col] = 0;
   } else {
     t->near_page_dirty[level][row][col] = 0;
     t->near_page_state[level][row][col] = 1;
   }
-  terrain_render_page(t, level, row, col);
 }

@@ -41,7 +41,8 @@ extern int g_terrain_ati_workaround;
 // ---- Pages (terrain_pages.cpp) ---------------------------------------------------
 // Renders one page by the terrain's method: level 0..5 a near page at block
 // position (row, col), level 6 the far page (row, col) of the far grid.
-void terrain_render_page(Terrain *terrain, int level, int row, int col);
+// 1 when the page was drawn; 0 when it could not be, so it is not ready.
+int terrain_render_page(Terrain *terrain, int level, int row, int col);
 
 // ---- Software composition (terrain_sw.cpp, terrain_mmx.cpp) -----------------------
 // Images are RGBA (4 bytes a texel) of width x height; u, v are 16.16 texel
@@ -74,8 +75,10 @@ void terrain_sw_draw_decal(unsigned char *page, int p, const unsigned char *imag
                            const float z_step[2]);
 
 // ---- Hardware pages (terrain_hw.cpp) -------------------------------------------------
-// 1 when drawing may go on; 0 when the framebuffer object could not take
-// the page (reported), so nothing is drawn and the page keeps its texels.
+// 1 when drawing may go on (then end the page below); 0 when the page cannot
+// be drawn now, with no GL state changed: the window is too small for the
+// copy method. A framebuffer object that refuses the page is reported and
+// the terrain goes over to the copy method for good.
 int terrain_page_render_begin(Terrain *terrain, TexId page, int x, int z, int size);
 // Finishes a page begun above: the framebuffer object's page gets its mip
 // levels, or the copy method copies the back buffer's corner into it; the

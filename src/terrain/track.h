@@ -75,6 +75,11 @@ struct TrackObject {
   float orientation[9];        // row-major, columns = the object's axes
   float face_distance;         // 0, or 2^angle for angle >= 3.25
   int hit_tick;                // tick of the last bike contact
+  // The names as the track file gave them (pooled, NULL for none), written
+  // back whether or not they loaded, so a save keeps the dressing.
+  const char *model_name;
+  const char *texture_name;
+  const char *shape_name;
 };
 
 extern GrowArray g_objects;          // of TrackObject
@@ -83,10 +88,11 @@ extern GrowArray g_billboard_sort;   // two 4-byte slots per billboard
 extern int g_first_file_billboard;   // billboards before the "billboards" file
 extern int g_first_statue;           // objects before the "statues" file (starting gates)
 
-// Names may be NULL. Returns the new index (the last one when the table can't grow).
+// Names may be NULL. Returns the new index, -1 when the table can't grow.
 int object_add(float x, float offset, float z, float angle, const char *model_name,
                const char *texture_name, const char *shape_name);
-// name may start with the tint "#rrggbb#".
+// name may start with the tint "#rrggbb#". Returns the new index, -1 when
+// the tables can't grow.
 int billboard_add(float x, float offset, float z, float height, float aspect, const char *name);
 void object_drop_to_ground(TrackObject *object);
 int track_save_statues(void);

@@ -49,6 +49,8 @@ int read_start_lines(Stream *s) {
     int n = track_scan_text(p, " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &a, names[0],
                             names[1], names[2]);
     if (n < 4) return 0;
+    const float numbers[4] = {x, y, z, a};
+    if (!track_all_finite(numbers, 4)) continue;
     // Positions beyond the table are passed over so the gates after them
     // are still found.
     if (g_start_count >= MAX_START_POSITIONS) continue;
@@ -139,7 +141,8 @@ void track_load_timing_gates(const char *path) {
            stream_scanf(s, " %f [ %f %f %f ] [ %f %f %f ]", &g.radius, &g.x, &g.y, &g.z, &g.dir_x,
                         &g.dir_y, &g.dir_z) == 7) {
       g.next_flag = 0;
-      gates.push_back(g);
+      const float numbers[7] = {g.radius, g.x, g.y, g.z, g.dir_x, g.dir_y, g.dir_z};
+      if (track_all_finite(numbers, 7)) gates.push_back(g);
     }
     word[0] = 0;
     if (stream_scanf(s, " %80s ", word) != 1) word[0] = 0;
@@ -192,16 +195,14 @@ int track_gate_post(int gate, float out[3]) {
 
 namespace {
 
-const char *name_or_null(const char *name) { return name ? name : "null"; }
-
 void start_names(int k, const char *out[3]) {
   for (int i = 0; i < 3; i++) out[i] = kDefaultNames[i];
   int o = g_start_objects[k];
   if (o < 0 || o >= g_objects.count) return;
   const TrackObject *obj = (const TrackObject *)grow_at(&g_objects, o);
-  out[0] = obj->model && g_track_model_name ? g_track_model_name(obj->model) : nullptr;
-  out[1] = obj->texture ? tex_get_name(obj->texture) : nullptr;
-  out[2] = obj->shape ? shape_get_name(obj->shape) : nullptr;
+  out[0] = obj->model_name;
+  out[1] = obj->texture_name;
+  out[2] = obj->shape_name;
 }
 
 }  // namespace
@@ -227,8 +228,8 @@ int track_save_timing_gates(void) {
       if (defaults)
         stream_printf(s, "\n");
       else
-        stream_printf(s, " %s %s %s\n", name_or_null(names[0]), name_or_null(names[1]),
-                      name_or_null(names[2]));
+        stream_printf(s, " %s %s %s\n", track_name_or_null(names[0]), track_name_or_null(names[1]),
+                      track_name_or_null(names[2]));
     }
   }
   if (g_gate_count > 0) {

@@ -59,7 +59,8 @@ void read_billboards(const std::string &dir) {
   char name[1024];
   while (stream_scanf(s, " [ %f %f %f ] %f %f %1023s", &x, &y, &z, &h, &a, name) == 6) {
     terrain_caption_progress("Loading billboards");
-    billboard_add(x, y, z, h, a, name);
+    const float numbers[5] = {x, y, z, h, a};
+    if (track_all_finite(numbers, 5)) billboard_add(x, y, z, h, a, name);
   }
   vfs_close(s);
   terrain_caption_done("Loading billboards");
@@ -74,7 +75,8 @@ void read_statues(const std::string &dir) {
   while (stream_scanf(s, " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &a, model, tex,
                       shape) == 7) {
     terrain_caption_progress("Loading statues");
-    object_add(x, y, z, a, null_name(model), null_name(tex), null_name(shape));
+    const float numbers[4] = {x, y, z, a};
+    if (track_all_finite(numbers, 4)) object_add(x, y, z, a, null_name(model), null_name(tex), null_name(shape));
   }
   vfs_close(s);
   terrain_caption_done("Loading statues");

@@ -22,3 +22,8 @@ char *track_read_line(Stream *s, char *buffer, int size);
 float track_ground_height(float x, float z);
 // terrain_orientation_at, or the turn alone while no ground is loaded.
 void track_orientation(float out[9], float x, float z, float angle);
+// The name, or the word "null" the track files use for none.
+inline const char *track_name_or_null(const char *name) { return name ? name : "null"; }
+// 1 when all n values are finite: a record with an overflowing number is
+// skipped, so a save never writes "inf" that would lose the file on reload.
+int track_all_finite(const float *values, int n);

@@ -60,11 +60,16 @@ TexId companion_map(const char *texture_name, const char *model_name, const char
 
 int hex_digit(char c) { return std::isxdigit((unsigned char)c) != 0; }
 
+const char *pooled_name(const char *name) { return name ? strpool_intern(name) : nullptr; }
+
 }  // namespace
 
 int object_add(float x, float offset, float z, float angle, const char *model_name,
                const char *texture_name, const char *shape_name) {
   TrackObject o = {};
+  o.model_name = pooled_name(model_name);
+  o.texture_name = pooled_name(texture_name);
+  o.shape_name = pooled_name(shape_name);
   o.face_distance = angle >= 3.25f ? std::pow(2.0f, angle) : 0.0f;
   if (model_name && g_track_model_load && tileinfo_name_is_safe(model_name))
     o.model = g_track_model_load(model_name);
@@ -89,7 +94,7 @@ int object_add(float x, float offset, float z, float angle, const char *model_na
   if (!g_objects.elem_size) grow_init(&g_objects, (int)sizeof(TrackObject));
   if (!grow_append(&g_objects, &o)) {
     mem_free(o.shape);  // not added: nobody else would free it
-    return g_objects.count - 1;
+    return -1;
   }
   return g_objects.count - 1;
 }
@@ -108,6 +113,7 @@ int billboard_add(float x, float offset, float z, float height, float aspect, co
       name += 8;
     }
   }
+  b.texture_name = name && *name ? strpool_intern(name) : nullptr;
   b.texture = track_tex(name);
   b.x = x;
   b.z = z;
@@ -123,7 +129,7 @@ int billboard_add(float x, float offset, float z, float height, float aspect, co
   if (!grow_append(&g_billboard_sort, &zero) || !grow_append(&g_billboard_sort, &zero) ||
       !grow_append(&g_billboards, &b)) {
     g_billboard_sort.count = sort_count;
-    return g_billboards.count - 1;
+    return -1;
   }
   return g_billboards.count - 1;
 }
@@ -150,11 +156,9 @@ int track_save_statues(void) {
   }
   for (int i = g_first_statue; i < g_objects.count; i++) {
     const TrackObject *o = (const TrackObject *)grow_at(&g_objects, i);
-    const char *model = o->model && g_track_model_name ? g_track_model_name(o->model) : nullptr;
-    const char *tex = o->texture ? tex_get_name(o->texture) : nullptr;
-    const char *shape = o->shape ? shape_get_name(o->shape) : nullptr;
     stream_printf(s, "[%f %f %f] %f %s %s %s\n", o->x, o->offset, o->z, o->angle,
-                  model ? model : "null", tex ? tex : "null", shape ? shape : "null");
+                  track_name_or_null(o->model_name), track_name_or_null(o->texture_name),
+                  track_name_or_null(o->shape_name));
   }
   return vfs_close(s);
 }
@@ -168,7 +172,8 @@ int track_save_billboards(void) {
   }
   for (int i = g_first_file_billboard; i < g_billboards.count; i++) {
     const Billboard *b = (const Billboard *)grow_at(&g_billboards, i);
-    const char *name = b->texture ? tex_get_name(b->texture) : nullptr;
+    // Named in the file but not loaded is still the track maker's billboard.
+    const char *name = b->texture_name;
     if (!name) continue;
     stream_printf(s, "[%f %f %f] %f %f ", b->x, b->offset, b->z, b->height, b->aspect);
     if (b->r == 255 && b->g == 255 && b->b == 255)

@@ -72,11 +72,15 @@ void reset_flaggers(void) {
 int read_word(Stream *s, char word[1024]) { return stream_scanf(s, " %1023s", word) == 1; }
 
 // A billboard from the first word and count boards; 0 when a word is missing.
+// A holder placed by a non-finite number is read past but not made.
 int read_boards(Stream *s, const float pos[3], float height, float aspect, int *billboard,
                 TexId *boards, int count) {
+  const float numbers[5] = {pos[0], pos[1], pos[2], height, aspect};
+  int make = track_all_finite(numbers, 5);
   char word[1024];
   for (int i = 0; i < count; i++) {
     if (!read_word(s, word)) return 0;
+    if (!make) continue;
     if (i == 0) *billboard = billboard_add(pos[0], pos[1], pos[2], height, aspect, word);
     boards[i] = track_tex(word);
   }
@@ -109,8 +113,11 @@ void track_load_flaggers(const char *path) {
       while (stream_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &pos[0], &pos[1], &pos[2], &h, &a,
                           &f.gates[0], &f.gates[1], &f.gates[2], &f.gates[3]) == 9 &&
              read_word(s, idle) && read_word(s, waving)) {
+        const float numbers[5] = {pos[0], pos[1], pos[2], h, a};
+        if (!track_all_finite(numbers, 5)) continue;
         for (int &g : f.gates) g = clamp_gate(g);
         f.billboard = billboard_add(pos[0], pos[1], pos[2], h, a, idle);
+        if (f.billboard < 0) continue;  // a flagger without its billboard is nothing to show
         f.idle = track_tex(idle);
         f.waving = track_tex(waving);
         grow_append(&g_flaggers, &f);
@@ -130,10 +137,13 @@ void new_flare(void) {
   std::memset(&g_pending_flare, 0, sizeof g_pending_flare);
 }
 
-void scan_vector(const char *value, float out[3]) {
+// 1 when the value gave three finite numbers, which then go into out.
+int scan_vector(const char *value, float out[3]) {
   float v[3];
-  if (track_scan_text(value, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3)
-    std::memcpy(out, v, sizeof v);
+  if (track_scan_text(value, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) != 3 || !track_all_finite(v, 3))
+    return 0;
+  std::memcpy(out, v, sizeof v);
+  return 1;
 }
 
 // One "key value" line; 0 for an unknown key.
@@ -154,28 +164,29 @@ int lighting_line(const char *key, const char *value) {
     char name[1024];
     if (track_scan_text(value, " [ %f %f ] [ %f %f %f ] %f %1023s", &e.place[0], &e.place[1],
                         &e.colour[0], &e.colour[1], &e.colour[2], &e.size, name) == 7 &&
+        track_all_finite(e.place, 2) && track_all_finite(e.colour, 3) && track_all_finite(&e.size, 1) &&
         g_pending_flare.element_count < MAX_FLARE_ELEMENTS) {
       e.texture = track_tex(name);
       g_pending_flare.elements[g_pending_flare.element_count++] = e;
     }
   } else if (!std::strcmp(key, "flare_point") || !std::strcmp(key, "flare_vector")) {
-    scan_vector(value, g_pending_flare.pos);
     g_pending_flare.is_direction = key[6] == 'v';
-    grow_append(&g_flares, &g_pending_flare);
+    if (scan_vector(value, g_pending_flare.pos)) grow_append(&g_flares, &g_pending_flare);
     new_flare();
   } else if (!std::strcmp(key, "fog")) {
     float c[3], d;
-    if (track_scan_text(value, " [ %f %f %f ] %f ", &c[0], &c[1], &c[2], &d) == 4) {
+    if (track_scan_text(value, " [ %f %f %f ] %f ", &c[0], &c[1], &c[2], &d) == 4 &&
+        track_all_finite(c, 3) && track_all_finite(&d, 1)) {
       std::memcpy(g_fog_color, c, sizeof c);
       g_fog_density = d;
     }
   } else if (!std::strcmp(key, "dynamic_lighting")) {
     int v = 0;
     g_dynamic_lighting = track_scan_text(value, "%d", &v) == 1 && v > 0;
-  } else if (!std::strcmp(key, "near_plane")) {
-    track_scan_text(value, "%f", &g_near_plane);
-  } else if (!std::strcmp(key, "far_plane")) {
-    track_scan_text(value, "%f", &g_far_plane);
+  } else if (!std::strcmp(key, "near_plane") || !std::strcmp(key, "far_plane")) {
+    float v;
+    if (track_scan_text(value, "%f", &v) == 1 && track_all_finite(&v, 1))
+      *(key[0] == 'n' ? &g_near_plane : &g_far_plane) = v;
   } else {
     for (int i = 0; i < 5; i++)
       if (!std::strcmp(key, kSky[i])) {
@@ -261,6 +272,8 @@ void track_load_cameras(const char *path) {
     const char *p = track_skip_blanks(line, 0);
     float x, y, z, v;
     if (track_scan_text(p, "addcamera %f %f %f", &x, &y, &z) == 3) {
+      const float numbers[3] = {x, y, z};
+      if (!track_all_finite(numbers, 3)) continue;  // the pending settings wait for the next camera
       pending.x = x;
       pending.y = track_ground_height(x, z) + y;
       pending.z = z;
@@ -268,9 +281,9 @@ void track_load_cameras(const char *path) {
       pending = TrackCamera{};
       pending.fov = 90.0f;
     } else if (track_scan_text(p, "fov %f", &v) == 1) {
-      pending.fov = std::fabs(v);
+      if (std::isfinite(v)) pending.fov = std::fabs(v);
     } else if (track_scan_text(p, "autofovsize %f", &v) == 1) {
-      pending.autofov_size = std::fabs(v);
+      if (std::isfinite(v)) pending.autofov_size = std::fabs(v);
     } else if (track_is_keyword(p, "gate")) {
       const char *q = p + 4;
       for (;;) {

@@ -75,3 +75,9 @@ void track_orientation(float out[9], float x, float z, float angle) {
   }
   terrain_orientation_at(out, x, z, angle);
 }
+
+int track_all_finite(const float *values, int n) {
+  for (int i = 0; i < n; i++)
+    if (!std::isfinite(values[i])) return 0;
+  return 1;
+}

@@ -254,6 +254,31 @@ TEST_F(SphereTest, PenaltyForcesAreBoundedAndSkipDisabledBodies) {
   dBodyEnable(bb);
 }
 
+// At rest the speed term vanishes, so its sign and which body it reads do
+// not show: the pair closing (or opening) at 2 ft/s, k = 1000, c = 100 and
+// depth 0.5 push with depth k + closing speed c on B and its negative on A.
+TEST_F(SphereTest, PenaltyForceTakesTheClosingSpeed) {
+  struct Case { const char *what; float va, vb, push; };
+  const Case cases[] = {
+      {"A runs into B", 2.0f, 0.0f, 700.0f},
+      {"B runs into A", 0.0f, -2.0f, 700.0f},
+      {"both close by 1", 1.0f, -1.0f, 700.0f},
+      {"A moves away", -2.0f, 0.0f, 300.0f},
+      {"both move on together", 2.0f, 2.0f, 500.0f},
+  };
+  for (const Case &k : cases) {
+    ShapeSphere a = sphere(0, 0, 0, 1.0f, 1, 6000, 300);
+    ShapeSphere b = sphere(1.5f, 0, 0, 1.0f, 1, 1000, 100);
+    dBodyID ba = body_at(0, 0, 0), bb = body_at(1.5f, 0, 0);
+    dBodySetLinearVel(ba, k.va, 0, 0);
+    dBodySetLinearVel(bb, k.vb, 0, 0);
+    ASSERT_EQ(collide_sphere_sphere(&a, ba, &b, bb, COLLIDE_PENALTY, nullptr), 1) << k.what;
+    EXPECT_NEAR(dBodyGetForce(bb)[0], k.push, 1e-3) << k.what;
+    EXPECT_NEAR(dBodyGetForce(ba)[0], -k.push, 1e-3) << k.what;
+    EXPECT_EQ(dBodyGetForce(bb)[1], 0.0) << k.what << ": along the line of centres only";
+  }
+}
+
 TEST_F(SphereTest, CoincidentCentresMakeNoJointAndNoForce) {
   ShapeSphere a = sphere(0, 1, 0, 0.5f), b = sphere(0, 1, 0, 0.3f);
   dBodyID ba = body_at(0, 1, 0), bb = body_at(0, 1, 0);

@@ -79,6 +79,32 @@ TEST_F(Crash, AJoltThrowsTheRiderOff) {
   }
 }
 
+// A ring holding one value in every slot cannot tell the slot of four ticks
+// ago from the others: a steady ramp of d ft/s per tick, slot (tick - k) & 3
+// holding the velocity of k ticks ago, gives 4 d x 32 ft/s^2 (plus gravity)
+// only when the oldest slot is read. Riding normally the limit is 1376 x 1.5.
+TEST_F(Crash, AJoltReadsTheVelocityOfFourTicksAgo) {
+  struct Case { float d; int tick; bool crash; };
+  const Case cases[] = {{16.0f, 2001, false}, {16.25f, 2001, true}, {16.0f, 2002, false},
+                        {16.25f, 2002, true}, {16.25f, 2003, true}, {16.25f, 2004, true}};
+  for (const Case &c : cases) {
+    bike_reset(b);
+    bike_translate(b, 100, 2, 100);
+    b->landing_tick = b->takeoff_tick = 0;
+    g_tick = c.tick;
+    float now = -(4.0f * c.d + 1.0f);
+    set_velocity(b, 0, 0, now);  // no speed relative to the bike
+    for (int k = 1; k <= 4; k++) {
+      float *slot = b->rider_vel_ring[(c.tick - k) & 3];
+      slot[0] = slot[1] = 0.0f;
+      slot[2] = now + (float)k * c.d;
+    }
+    bike_crash_check(b);
+    EXPECT_EQ(b->crash_timer > 0, c.crash) << "d " << c.d << " at tick " << c.tick;
+  }
+  g_tick = 2000;
+}
+
 TEST_F(Crash, ContactTimerAndArcadeBlockTheCrashTest) {
   struct Case { const char *name; float contact_timer; bool arcade; int crash_timer; };
   const Case cases[] = {

@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -45,6 +47,31 @@ inline void reset_texture_state()
   g_texture_reduction = 0;
   g_texture_compress = 1;
   g_debug_level = 0;
+}
+
+// A side x side view with identity matrices, cleared to black, lit by light
+// 0 from the viewer (ambient 0.25, diffuse 0.5, no specular, no light-model
+// ambient) on a white material: a facing lit part reads 0.75.
+inline void begin_lit_view(int side)
+{
+  glViewport(0, 0, side, side);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const float light_pos[4] = {0, 0, 1, 0}, diffuse[4] = {0.5f, 0.5f, 0.5f, 1};
+  const float ambient[4] = {0.25f, 0.25f, 0.25f, 1}, black[4] = {0, 0, 0, 1};
+  const float one[4] = {1, 1, 1, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, black);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, one);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, one);
 }
 
 // One window for the whole suite: its context stays current between tests.

@@ -78,6 +78,46 @@ TEST(Rmd160, PublishedVectors)
   }
 }
 
+// Messages around the padding edges: up to 55 bytes pad within the last
+// block, 56 to 63 need a further block, 64 starts one; the same one block on.
+// Byte i of each message is i * 31 + 7; the digests come from another
+// implementation.
+TEST(Rmd160, PaddingEdgesMatchAnIndependentImplementation)
+{
+  struct Case {
+    int length;
+    const char *digest;
+  };
+  const Case cases[] = {
+      {55, "b0b8230474939917ecb5359dd78d492965729965"},
+      {56, "d627d48d28fd05a3954f02580221823e667c5c37"},
+      {57, "c5cae390453f1da04a643f0af6595092aa5b6af6"},
+      {58, "e3d90489e3d135b8dfc9f023f96dacd593403547"},
+      {59, "ae88d1685437ac797516dc3410c51dd3f8d46dc8"},
+      {60, "3e45a179b515fc7941c07214b5e143e15d133367"},
+      {61, "ef7a7480a43acd6e04a4214754167997ce264c0e"},
+      {62, "4f35560a645c481726eab1e9e476a7cf68ce9338"},
+      {63, "1306221f1f3d8955b0d87af45ebc21798ae1ba51"},
+      {64, "13aaed2eefca44031dfcb63eca3f3bad8eebad46"},
+      {119, "01079cde6f10b4033dd236021b66485d407ca9ae"},
+      {120, "a5d7cdd22b25330474dd13dacc9f50d3c4ad2fa0"},
+      {121, "60409ac836792f6f3c26c3013a530cb0c5e0d64e"},
+      {122, "ac227f3dc64769290e2c94b75688c14703e4087e"},
+      {123, "3df3c5fd6d82322c676c774145f8a970109c14a1"},
+      {124, "8d246b29cbca7089050635210bd7c623d028bcb2"},
+      {125, "67521a26bd8a844ca77fe1fb50597e9a3e54e53f"},
+      {126, "d1f0f97db77f562a0ea55e740b873d552155aadb"},
+      {127, "d9a25588d774cd79506c4b7a379771189ad24c18"},
+      {128, "1305c367f78ac6a31efeafff434034ea427f452b"},
+  };
+  for (const Case &c : cases) {
+    std::string data;
+    for (int i = 0; i < c.length; i++)
+      data += (char)(i * 31 + 7);
+    EXPECT_EQ(rmd_bulk(data), c.digest) << c.length << " bytes";
+  }
+}
+
 TEST(Rmd160, SplitFeedingMatchesByteByByte)
 {
   const int lengths[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000};

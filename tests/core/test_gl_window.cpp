@@ -13,6 +13,8 @@
 #include "core/image.h"
 #include "core/shader.h"
 #include "core/texture.h"
+#include "core/model.h"
+#include "mkdata/mkdata_extras.h"
 #include "mkdata/mkdata_images.h"
 #include "mkdata/mkdata_textures.h"
 
@@ -217,24 +219,8 @@ LitScene draw_lit_quad(float dx, int bones)
 {
   const unsigned char white[4] = {255, 255, 255, 255};
   unsigned tex = tex_create_nomip(white, 1, 1, 4);
-  glViewport(0, 0, 64, 64);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  const float light_pos[4] = {0, 0, 1, 0}, light_diffuse[4] = {0.5f, 0.5f, 0.5f, 1};
-  const float light_ambient[4] = {0.25f, 0.25f, 0.25f, 1}, black[4] = {0, 0, 0, 1};
-  const float one[4] = {1, 1, 1, 1};
-  glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
-  glLightfv(GL_LIGHT0, GL_AMBIENT, light_ambient);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, black);
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, one);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, one);
+  begin_lit_view(64);
+  const float black[4] = {0, 0, 0, 1};
   glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
   glFogf(GL_FOG_DENSITY, 0.0f);
   glBindTexture(GL_TEXTURE_2D, tex);
@@ -531,6 +517,50 @@ TEST_F(GlWindow, PurgeDeletesTheGlTexturesOfUnusedEntries)
   EXPECT_FALSE(glIsTexture(both));
   EXPECT_EQ(g_textures.count, 0);
   EXPECT_EQ(g_textures.items, nullptr);
+}
+
+// The data maker's samples of the less common paths, loaded as the game
+// would: a "-repeat." name repeats both ways, a "[compress]" side file asks
+// for compression when the setting leaves it to the texture, and a model
+// finds its "_lod" levels (one gzipped) in the file index.
+TEST_F(GlWindow, RepeatCompressAndLodSamplesOfTheDataMaker)
+{
+  GameFolder game(sample_game());
+  glext_probe();
+  g_texture_compress = 1;
+  const unsigned tiles = tex_load(MKDATA_TILES_TEXTURE);
+  ASSERT_NE(tiles, 0u);
+  GLint wrap_s = 0, wrap_t = 0;
+  glBindTexture(GL_TEXTURE_2D, tiles);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+  EXPECT_EQ(wrap_s, GL_REPEAT);
+  EXPECT_EQ(wrap_t, GL_REPEAT);
+
+  const unsigned dust = tex_load(MKDATA_DUST_TEXTURE);
+  ASSERT_NE(dust, 0u);
+  EXPECT_NE(strstr(tex_get_info(dust), MKDATA_DUST_INFO), nullptr);
+  GLint compressed = 0;
+  glBindTexture(GL_TEXTURE_2D, dust);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &compressed);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (g_gl_version_major >= 2 &&
+      glext_has_extension(g_gl_extensions, "GL_EXT_texture_compression_s3tc")) {
+    EXPECT_EQ(compressed, 1);
+  }
+
+  ModelPart *cone = model_load(MKDATA_CONE_MODEL);
+  ASSERT_NE(cone, nullptr);
+  std::vector<float> distances;
+  std::vector<int> triangles = {cone->triangle_count};
+  for (const ModelPart *l = cone->next_lod; l; l = l->next_lod) {
+    distances.push_back(l->lod_distance);
+    triangles.push_back(l->triangle_count);
+  }
+  EXPECT_EQ(distances, (std::vector<float>{32, 64}));
+  EXPECT_EQ(triangles, (std::vector<int>(MKDATA_CONE_SIDES, MKDATA_CONE_SIDES + 3)));
+  model_purge(1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ TEST_F(ShaderFake, UseSwitchesOnlyToAnotherValidSlot)
   EXPECT_EQ(shader_get_handle(-2), 0u);
 }
 
-TEST_F(ShaderFake, BonesGoOnlyToACurrentProgramAndAreCapped)
+TEST_F(ShaderFake, BonesGoOnlyToACurrentProgramAndTooManyGoRigid)
 {
   ASSERT_EQ(shader_init(), 1);
   float centres[36], translations[36], rotations[108];
@@ -362,7 +362,9 @@ TEST_F(ShaderFake, BonesGoOnlyToACurrentProgramAndAreCapped)
   struct Case {
     int given, sent;
   };
-  const Case cases[] = {{3, 3}, {10, 10}, {12, 10}, {-4, 0}};
+  // More than the palette holds is not cut down (a wrong pose): the program
+  // draws rigid and the model draw skins on the processor.
+  const Case cases[] = {{3, 3}, {10, 10}, {11, 0}, {12, 0}, {-4, 0}};
   for (const Case &c : cases) {
     g_drv.uniforms.clear();
     shader_set_bones(c.given, centres, translations, rotations);

@@ -232,6 +232,55 @@ TEST(ImageRead, BadSizesSayWhy)
   }
 }
 
+// Cost follows the file, not its header: a size the file cannot hold is
+// refused before the buffer exists, plain or through gzip; a file that does
+// hold its data, or falls a little short, still reads.
+TEST(ImageRead, HeadersClaimingMoreThanTheFileHoldsAreRefusedFirst)
+{
+  TempDir dir;
+  const std::string zeros_256(256 * 256 * 3, '\0');
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool gzip;
+    int ok;
+    int (*reader)(Stream *, unsigned char **, int *, int *);
+  };
+  const Case cases[] = {
+      {"P6 16384 x 16384 in 20 bytes", "P6 16384 16384 255\n", false, 0, image_read_rgb},
+      {"P3 16384 x 16384 with three samples", "P3 16384 16384 255\n1 2 3", false, 0,
+       image_read_rgb},
+      {"P5 16384 x 16384", "P5 16384 16384 255\n", false, 0, image_read_pgm},
+      {"P2 16384 x 16384", "P2 16384 16384 255\n7", false, 0, image_read_pgm},
+      {"R6 16384 x 16384", "R6 16384 16384\n", false, 0, image_read_rgb},
+      {"R7 16384 x 16384", "R7 16384 16384\n", false, 0, read_residual4},
+      {"P6 8192 x 8192 with 1 MB of data", "P6 8192 8192 255\n" + std::string(1 << 20, 'x'), false,
+       0, image_read_rgb},
+      {"gzip P6 16384 x 16384", "P6 16384 16384 255\n" + std::string(1000, 'x'), true, 0,
+       image_read_rgb},
+      {"P6 256 x 256 whole", "P6 256 256 255\n" + zeros_256, false, 1, image_read_rgb},
+      {"gzip P6 256 x 256 of zeros", "P6 256 256 255\n" + zeros_256, true, 1, image_read_rgb},
+      {"P6 256 x 256 cut short by 10 kB", "P6 256 256 255\n" + zeros_256.substr(10240), false, 1,
+       image_read_rgb},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    const std::string path = dir / ("f" + std::to_string(i++));
+    write_file(path, c.gzip ? gzip_of(c.bytes) : c.bytes);
+    Stream s;
+    ASSERT_EQ(stream_open_file(&s, path.c_str(), "rb", c.gzip, 0), 1) << c.what;
+    unsigned char *p = nullptr;
+    int w = 0, h = 0;
+    g_console_lines[(g_console_next + CONSOLE_LINES - 1) % CONSOLE_LINES][0] = 0;
+    EXPECT_EQ(c.reader(&s, &p, &w, &h), c.ok) << c.what;
+    if (!c.ok) {
+      EXPECT_NE(last_console_line().find("missing"), std::string::npos) << c.what;
+    }
+    mem_free(p);
+    stream_close(&s);
+  }
+}
+
 TEST(ImageRead, ReadersBuildTheMipChain)
 {
   Read r = read_with(raw("P6 2 2 255\n\x02\0\0\x04\0\0\x06\0\0\x08\0\0"), 3,

@@ -109,25 +109,9 @@ struct ModelWindow : GlWindow {
   // Light 0 from the viewer: ambient 0.25 + diffuse 0.5 on a facing part.
   void begin_scene(bool lighting)
   {
-    glViewport(0, 0, kSide, kSide);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
+    begin_lit_view(kSide);
     glDisable(GL_CULL_FACE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const float light_pos[4] = {0, 0, 1, 0}, diffuse[4] = {0.5f, 0.5f, 0.5f, 1};
-    const float ambient[4] = {0.25f, 0.25f, 0.25f, 1}, black[4] = {0, 0, 0, 1};
-    const float one[4] = {1, 1, 1, 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, light_pos);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, black);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, one);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, one);
+    const float black[4] = {0, 0, 0, 1};
     glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, black);
     glFogf(GL_FOG_DENSITY, 0.0f);
     glDisable(GL_FOG);
@@ -242,18 +226,23 @@ TEST_F(ModelWindow, EnvironmentPassWindowDrawsOnlyItsParts)
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-// A strip along x from -0.75 to 0.75, bone 0 holding the left half, bone 1
-// (centre at the origin) the right half; the middle column is shared.
-std::string strip_model(void)
+// A strip along x from -0.75 to 0.75, bone 0 holding the left half, the
+// last bone (centre at the origin) the right half; the middle column is
+// shared. Bones in between hold nothing.
+std::string strip_model(int bones = 2)
 {
-  std::string text = "RK2 2 strip\n10 0 0 0 0 10 8\n";
+  std::string text = "RK2 " + std::to_string(bones) + " strip\n10 0 0 0 0 10 8\n";
   const float xs[5] = {-0.75f, -0.375f, 0, 0.375f, 0.75f};
-  const char *weights[5] = {"1 0", "1 0", "0.5 0.5", "0 1", "0 1"};
+  const float left[5] = {1, 1, 0.5f, 0, 0};
   char line[128];
   for (int i = 0; i < 5; i++)
     for (float y : {-0.15f, 0.15f}) {
-      snprintf(line, sizeof line, "%g %g 0 0 0 1 0.5 0.5 %s\n", xs[i], y, weights[i]);
+      snprintf(line, sizeof line, "%g %g 0 0 0 1 0.5 0.5", xs[i], y);
       text += line;
+      for (int b = 0; b < bones; b++)
+        text += b == 0 ? " " + std::to_string(left[i])
+                       : b == bones - 1 ? " " + std::to_string(1 - left[i]) : std::string(" 0");
+      text += "\n";
     }
   for (int i = 0; i < 4; i++) {
     const int a = 2 * i, b = a + 1, c = a + 2, d = a + 3;
@@ -267,6 +256,20 @@ std::string strip_model(void)
 const float kCentres[6] = {-0.75f, 0, 0, 0, 0, 0};
 const float kTranslations[6] = {-0.75f, 0, 0, 0, 0, 0};
 const float kRotations[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 1};
+
+// The bent strip drawn another way: the same pixels but for its edges.
+void expect_same_pose(const std::vector<bool> &drawn, const std::vector<bool> &reference)
+{
+  int differ = 0, lit = 0;
+  for (int i = 0; i < kSide * kSide; i++) {
+    differ += drawn[i] != reference[i];
+    lit += reference[i];
+  }
+  EXPECT_GT(lit, 200);
+  EXPECT_LE(differ, lit / 20) << "edge pixels only";
+  EXPECT_TRUE(lit_at(drawn, 0, 0.5f)) << "right half bent up";
+  EXPECT_FALSE(lit_at(drawn, 0.5f, 0)) << "nothing left where the right half rested";
+}
 
 TEST_F(ModelWindow, BentTwoBoneModelWindowSkinsAlikeOnProcessorAndShader)
 {
@@ -300,17 +303,46 @@ TEST_F(ModelWindow, BentTwoBoneModelWindowSkinsAlikeOnProcessorAndShader)
   model_draw_lit(gpu, kOrigin, kOrigin, kIdentity, kCentres, kTranslations, kRotations, 2);
   shader_use(SHADER_FIXED);
   const std::vector<bool> on_gpu = lit_mask();
-  int differ = 0, lit = 0;
-  for (int i = 0; i < kSide * kSide; i++) {
-    differ += on_gpu[i] != on_cpu[i];
-    lit += on_cpu[i];
-  }
-  EXPECT_GT(lit, 200);
-  EXPECT_LE(differ, lit / 20) << "edge pixels only";
-  EXPECT_TRUE(lit_at(on_gpu, 0, 0.5f));
-  EXPECT_FALSE(lit_at(on_gpu, 0.5f, 0));
+  expect_same_pose(on_gpu, on_cpu);
   // The card skinned it: the part's arrays still hold the rest pose.
   EXPECT_EQ(gpu->positions[9][0], 0.75f);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Twelve bones are more than the programs hold: with shaders on, the model
+// is skinned on the processor (no display list, the live arrays posed) and
+// still bends where the last bone turns, rather than drawing with a cut
+// palette.
+TEST_F(ModelWindow, TwelveBoneModelWindowIsSkinnedOnTheProcessorUnderShaders)
+{
+  ModelPart *two = load("two.rk", strip_model(2));
+  ASSERT_NE(two, nullptr);
+  begin_scene(true);
+  model_draw_lit(two, kOrigin, kOrigin, kIdentity, kCentres, kTranslations, kRotations, 2);
+  const std::vector<bool> bent = lit_mask();
+  if (!have_shaders())
+    GTEST_SKIP() << "no shader objects";
+  ASSERT_EQ(shader_init(), 1);
+  g_shaders_on = 1;
+  ModelPart *twelve = load("twelve.rk", strip_model(12));
+  ASSERT_NE(twelve, nullptr);
+  EXPECT_EQ(twelve->bone_count, 12);
+  EXPECT_EQ(twelve->display_list, 0u) << "posed on the processor at every draw";
+  float centres[36] = {}, translations[36] = {}, rotations[108] = {};
+  for (int b = 0; b < 12; b++) {
+    const int from = b == 11 ? 1 : 0;  // bone 11 turns as bone 1 of the two-bone strip
+    std::copy(kCentres + 3 * from, kCentres + 3 * from + 3, centres + 3 * b);
+    std::copy(kTranslations + 3 * from, kTranslations + 3 * from + 3, translations + 3 * b);
+    std::copy(kRotations + 9 * from, kRotations + 9 * from + 9, rotations + 9 * b);
+  }
+  begin_scene(true);
+  shader_use(SHADER_LIT);
+  model_draw_lit(twelve, kOrigin, kOrigin, kIdentity, centres, translations, rotations, 12);
+  shader_use(SHADER_FIXED);
+  expect_same_pose(lit_mask(), bent);
+  // The right end (0.75, 0.15) turned a quarter: the live arrays hold the pose.
+  EXPECT_NEAR(twelve->positions[9][0], -0.15f, 1e-6f);
+  EXPECT_NEAR(twelve->positions[9][1], 0.75f, 1e-6f);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

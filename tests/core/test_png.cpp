@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -507,6 +508,63 @@ TEST_F(Png, TruncatedFilesFailAndLeakNothing)
   put("whole.png", png_of(fixture));
   put("cut.png.info", "[mip_max_alpha]");
   EXPECT_EQ(run_in_child(read_truncated_copies, dir.path), 0);
+}
+
+// A claimed length costs nothing until its bytes are there: a 43-byte file
+// whose text chunk claims 2 GB, 100 MB of compressed text, or an image size
+// the file's compressed bytes cannot hold fails at once without the memory
+// it names.
+std::string png_with_claimed_chunk(const char *type, uint32_t length)
+{
+  std::string head = png_of({1, 1, 8, PNG_COLOR_TYPE_GRAY, {5}}).substr(0, 33);  // signature, IHDR
+  const unsigned char size[4] = {(unsigned char)(length >> 24), (unsigned char)(length >> 16),
+                                 (unsigned char)(length >> 8), (unsigned char)length};
+  return head + std::string((const char *)size, 4) + type + "ab";
+}
+
+long peak_rss_kb(void)
+{
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int read_claimed_chunks(const std::string &folder)
+{
+  int failures = 0;
+  const long before = peak_rss_kb();
+  for (const char *name : {"text.png", "ztext.png", "itext.png", "text100.png", "huge.png"}) {
+    const std::string path = folder + "/" + name;
+    failures += read_texture(path).ok != 0;
+    failures += read_heights(path).ok != 0;
+    unsigned char *p = nullptr;
+    int w, h;
+    failures += image_read_rgba(path.c_str(), &p, &w, &h) != 0;
+  }
+  failures += peak_rss_kb() - before > 64 * 1024;
+  return failures;
+}
+
+TEST_F(Png, AChunkClaimingGigabytesCostsNothing)
+{
+  EXPECT_EQ(png_with_claimed_chunk("tEXt", 0x7fffffff).size(), 43u);
+  put("text.png", png_with_claimed_chunk("tEXt", 0x7fffffff));
+  put("ztext.png", png_with_claimed_chunk("zTXt", 0x7fffffff));
+  put("itext.png", png_with_claimed_chunk("iTXt", 0x7fffffff));
+  put("text100.png", png_with_claimed_chunk("tEXt", 100u << 20));
+  // 16384 x 16384 in the header of a 1 x 1 image: refused before the buffer.
+  const std::string huge = put("huge.png", with_size(png_of({1, 1, 8, PNG_COLOR_TYPE_GRAY, {5}}),
+                                                      16384, 16384));
+  EXPECT_EQ(read_texture(huge).ok, 0);
+  EXPECT_NE(last_console_line().find("missing in '" + huge + "'"), std::string::npos);
+  EXPECT_EQ(run_in_child(read_claimed_chunks, dir.path), 0);
+  // A real text of a megabyte is still read.
+  const std::string long_text(1 << 20, 'k');
+  PngFixture fixture = {1, 1, 8, PNG_COLOR_TYPE_GRAY, {5}};
+  fixture.text_before = long_text.c_str();
+  const Texture t = read_texture(put("long.png", png_of(fixture)));
+  EXPECT_EQ(t.ok, 1);
+  EXPECT_EQ(t.text, long_text);
 }
 
 TEST_F(Png, ReadRgbaTable)

@@ -410,6 +410,54 @@ TEST_F(StreamWindow, SeekRules) {
   EXPECT_EQ(stream_getc(s), -1);
 }
 
+// What a stream can still give bounds what a header may claim: exact for a
+// window or a whole file (a peeked byte included), unknown for a source that
+// is not a regular file.
+TEST_F(StreamWindow, BytesLeftFollowTheWindowAndThePeekedByte) {
+  StreamBox s;
+  open(s);
+  EXPECT_EQ(stream_bytes_left(s), 10);
+  EXPECT_EQ(stream_peekc(s), 'a');
+  EXPECT_EQ(stream_bytes_left(s), 10);
+  stream_getc(s);
+  EXPECT_EQ(stream_bytes_left(s), 9);
+  char buf[32];
+  EXPECT_EQ(stream_read(s, buf, sizeof buf), 9);
+  EXPECT_EQ(stream_bytes_left(s), 0);
+
+  StreamBox whole;
+  ASSERT_EQ(stream_open_file(whole, path_.c_str(), "rb", 0, 0), 1);
+  EXPECT_EQ(stream_read(whole, buf, 6), 6);
+  EXPECT_EQ(stream_bytes_left(whole), 4 + 10 + 10 - 6);
+
+  char text[] = "hello";
+  StreamBox memory;
+  ASSERT_EQ(stream_attach(memory, fmemopen(text, 5, "rb"), 0, STREAM_WHOLE_FILE, 0, 0), 1);
+  EXPECT_EQ(stream_bytes_left(memory), -1);
+}
+
+TEST(StreamGzip, BytesLeftNeverFallBelowWhatIsStillToCome) {
+  TempDir dir;
+  const std::string text = sample_text() + std::string(200000, 'z');
+  Bytes gz = gz_member({}, text);
+  std::string path = dir.file("t.gz", gz);
+  StreamBox s;
+  ASSERT_EQ(stream_open_file(s, path.c_str(), "rb", 1, 0), 1);
+  size_t delivered = 0;
+  char buf[3000];
+  for (;;) {
+    const int64_t left = stream_bytes_left(s);
+    EXPECT_GE(left, (int64_t)(text.size() - delivered)) << delivered;
+    EXPECT_LE(left, (int64_t)gz.size() * 1032 + 1 + 9 * 1032) << delivered;
+    const int got = stream_read(s, buf, delivered % 2 ? 1 : (int)sizeof buf);
+    if (got <= 0)
+      break;
+    delivered += (size_t)got;
+  }
+  EXPECT_EQ(delivered, text.size());
+  EXPECT_LE(stream_bytes_left(s), 1);
+}
+
 TEST(StreamGets, LongLinesEmptyFileLastLine) {
   TempDir dir;
   std::string path = dir.file("lines", std::string(10, 'x') + "\nlast");
@@ -526,6 +574,17 @@ TEST_F(StreamScram, RightKeyReads) {
     ASSERT_EQ(stream_open_file(b, path.c_str(), "rb", 0, 1), 1) << len;
     EXPECT_EQ(read_all_blocks(b, 1000), plain) << len;
   }
+}
+
+TEST_F(StreamScram, BytesLeftAreThePlainBytesNotYetRead) {
+  const std::string plain = sample_text().substr(0, 1000);
+  std::string path = scrambled("b.scram", plain);
+  StreamBox s;
+  ASSERT_EQ(stream_open_file(s, path.c_str(), "rb", 0, 1), 1);
+  EXPECT_EQ(stream_bytes_left(s), 1000);
+  char buf[333];
+  EXPECT_EQ(stream_read(s, buf, sizeof buf), 333);
+  EXPECT_EQ(stream_bytes_left(s), 1000 - 333);
 }
 
 TEST_F(StreamScram, GzipInsideScrambledInsideContainer) {

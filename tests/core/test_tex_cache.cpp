@@ -542,6 +542,62 @@ TEST_F(TexAnim, LargeFramesAreReducedToTheAnimationLimit)
   EXPECT_EQ(upload(id).h, 128);
 }
 
+// ---- A full table ------------------------------------------------------------------------------
+
+// Sixteen textures fill the table's first storage, so the next one needs it
+// to grow. Every allocation of that load is made to fail in turn (one child
+// each): the id handed out must be in the table, or the load fails and
+// leaves no GL texture and no animation behind. The last allocation that
+// can fail is the growth itself.
+TEST_F(TexAnim, ATextureTheTableCannotHoldIsGivenBackNotForgotten)
+{
+  enum { LOADED = 10, FAILED_CLEAN = 11, BROKEN = 12, PAST_THE_END = 13 };
+  for (int i = 0; i < 16; i++)
+    file("t/fill" + std::to_string(i) + ".ppm", ppm(4, 4, pattern(4, 4, 3, i)));
+  file("t/last.ppm", ppm(4, 4, pattern(4, 4, 3, 99)));
+  file("t/last.seq", seq_file("2 2 2 1", "0 1", r7_frame(0) + r7_frame(1)));
+  for (const char *name : {"@t/last.ppm", "@t/last.seq"}) {
+    int last = 0, runs = 0;
+    for (int after = 0; after < 400; after++, runs++) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        for (int i = 0; i < 16; i++)
+          if (!tex_load(("@t/fill" + std::to_string(i) + ".ppm").c_str()))
+            _exit(BROKEN);
+        if (g_textures.count != g_textures.capacity)
+          _exit(BROKEN);
+        const size_t live = fake().live.size();
+        const int anims = g_tex_anims.count;
+        const unsigned memory = g_tex_memory;
+        mem_fail_for_test(after, 1);
+        const unsigned id = tex_load(name);
+        void *probe = mem_alloc(1);  // fails when the load never reached the failure
+        mem_fail_for_test(0, 0);
+        if (!probe)
+          _exit(PAST_THE_END);
+        mem_free(probe);
+        if (id)
+          _exit(tex_get_name(id) && fake().live.count(id) ? LOADED : BROKEN);
+        _exit(fake().live.size() == live && g_tex_anims.count == anims && g_tex_memory == memory
+                  ? FAILED_CLEAN
+                  : BROKEN);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << name << " failing allocation " << after;
+      const int code = WEXITSTATUS(status);
+      if (code == PAST_THE_END)
+        break;
+      // Status 1 is the must-succeed allocation ending the program.
+      ASSERT_NE(code, BROKEN) << name << " failing allocation " << after;
+      last = code;
+    }
+    EXPECT_GT(runs, 0) << name;
+    EXPECT_EQ(last, FAILED_CLEAN) << name << ": the growth was the last allocation";
+  }
+}
+
 // ---- Chooser lists and names ----------------------------------------------------------------------
 
 TEST_F(TexCache, ListsByPrefixSkipCompanionMapsAndNameScrambledFiles)

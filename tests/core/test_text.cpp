@@ -20,6 +20,9 @@ using namespace fixtures;
 
 namespace {
 
+// Glyph tables are indexed by the character as an unsigned byte.
+constexpr int ch(char c) { return (unsigned char)c; }
+
 const unsigned char kDelim[4] = {255, 0, 255, 255};
 
 // An RGBA chain filled with `fill`, delimiters at each (x, y) listed.
@@ -46,18 +49,18 @@ Font ratio_font()
 {
   Font f;
   font_clear(&f);
-  f.width_ratio['A'] = 0.5f;
-  f.width_ratio['B'] = 1.0f;
-  f.width_ratio['-'] = 0.25f;
-  f.width_ratio[' '] = 0.25f;  // as the loader sets it, from '-'
-  f.glyphs['A'][0] = 0.0f;
-  f.glyphs['A'][1] = 0.0f;
-  f.glyphs['A'][2] = 0.25f;
-  f.glyphs['A'][3] = 0.5f;
-  f.glyphs['B'][0] = 0.25f;
-  f.glyphs['B'][1] = 0.5f;
-  f.glyphs['B'][2] = 0.75f;
-  f.glyphs['B'][3] = 1.0f;
+  f.width_ratio[ch('A')] = 0.5f;
+  f.width_ratio[ch('B')] = 1.0f;
+  f.width_ratio[ch('-')] = 0.25f;
+  f.width_ratio[ch(' ')] = 0.25f;  // as the loader sets it, from '-'
+  f.glyphs[ch('A')][0] = 0.0f;
+  f.glyphs[ch('A')][1] = 0.0f;
+  f.glyphs[ch('A')][2] = 0.25f;
+  f.glyphs[ch('A')][3] = 0.5f;
+  f.glyphs[ch('B')][0] = 0.25f;
+  f.glyphs[ch('B')][1] = 0.5f;
+  f.glyphs[ch('B')][2] = 0.75f;
+  f.glyphs[ch('B')][3] = 1.0f;
   return f;
 }
 
@@ -137,9 +140,9 @@ TEST(FontAtlas, TheRowEndsAtItsLastDelimiter)
   AtlasSpec spec = {6, 3, {{0, 0}}, {1, 2, 3, 4}};
   Font f;
   font_parse_atlas(&f, make_atlas(spec), 6, 3, "xy");
-  EXPECT_FLOAT_EQ(f.width_ratio['x'], 2.0f);
-  EXPECT_FLOAT_EQ(f.width_ratio['y'], 2.0f);
-  EXPECT_FLOAT_EQ(f.glyphs['y'][2], 1.0f);
+  EXPECT_FLOAT_EQ(f.width_ratio[ch('x')], 2.0f);
+  EXPECT_FLOAT_EQ(f.width_ratio[ch('y')], 2.0f);
+  EXPECT_FLOAT_EQ(f.glyphs[ch('y')][2], 1.0f);
   mem_free(f.pixels);
 }
 
@@ -148,8 +151,8 @@ TEST(FontAtlas, NullPixelsLeaveTheFontEmpty)
   Font f;
   font_parse_atlas(&f, nullptr, 4, 4, "A");
   EXPECT_EQ(f.pixels, nullptr);
-  EXPECT_FLOAT_EQ(f.width_ratio['A'], 2.0f / 3.0f);
-  EXPECT_FLOAT_EQ(f.glyphs['A'][2], 0.0f);
+  EXPECT_FLOAT_EQ(f.width_ratio[ch('A')], 2.0f / 3.0f);
+  EXPECT_FLOAT_EQ(f.glyphs[ch('A')][2], 0.0f);
 }
 
 // ---- Layout ----------------------------------------------------------------------
@@ -351,10 +354,10 @@ TEST(SampleFonts, MainFontHasEveryPrintableCharacterInThreeCellRows)
     EXPECT_LT(end, 1.0f) << "each row ends with a delimiter before the edge";
   }
   (void)row_last;
-  EXPECT_FLOAT_EQ(f.width_ratio[' '], f.width_ratio['-']);
+  EXPECT_FLOAT_EQ(f.width_ratio[ch(' ')], f.width_ratio[ch('-')]);
   EXPECT_FLOAT_EQ(f.width_ratio[200], 2.0f / 3.0f);
   // 'I' is narrower than 'W'; the top-left pixel is clear after loading.
-  EXPECT_LT(f.width_ratio['I'], f.width_ratio['W']);
+  EXPECT_LT(f.width_ratio[ch('I')], f.width_ratio[ch('W')]);
   EXPECT_EQ(f.pixels[3], 0);
   mem_free(f.pixels);
 }
@@ -381,11 +384,11 @@ TEST(SampleFonts, AMissingFontIsReportedAndLeftEmpty)
 {
   GameFolder game(sample_game());
   Font f;
-  f.width_ratio['A'] = 5.0f;
+  f.width_ratio[ch('A')] = 5.0f;
   EXPECT_EQ(font_load(&f, "@nofont.png", "A"), 0);
   EXPECT_EQ(last_console_line(), "Can't open font '@nofont.png'");
   EXPECT_EQ(f.pixels, nullptr);
-  EXPECT_FLOAT_EQ(f.width_ratio['A'], 2.0f / 3.0f);
+  EXPECT_FLOAT_EQ(f.width_ratio[ch('A')], 2.0f / 3.0f);
 }
 
 // Texture creation without a context: ids handed out and taken back.
@@ -412,7 +415,7 @@ TEST(SampleFonts, LoadAllUploadsTheMainFontKeepsTheDigitPixelsAndHooksThePlates)
   font_load_all();
   EXPECT_EQ(g_font_main.gl_id, 77u);
   EXPECT_EQ(g_font_main.pixels, nullptr);  // handed to the texture, then freed
-  EXPECT_GT(g_font_main.width_ratio['A'], 0.1f);
+  EXPECT_GT(g_font_main.width_ratio[ch('A')], 0.1f);
   EXPECT_NE(g_font_numbers.pixels, nullptr);
   EXPECT_NE(g_font_numbers_condensed.pixels, nullptr);
   EXPECT_EQ(g_tex_text_rasterise, text_rasterise);

@@ -2,8 +2,13 @@
 # Runs the built game on the sample data as a player would and judges the
 # log, "@config", the window and the files it makes.
 #   acceptance_startup.sh BUILD_DIR
-# Needs a display (run ctest under xvfb-run); exits 77 (skipped) without.
+# Runs on a display server of its own when xvfb-run is there, since it finds
+# the game's window by its title and other tests open windows of that name;
+# else it needs a display and exits 77 (skipped) without one.
 set -u
+if [ -z "${QV_ACCEPT_OWN_X:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  QV_ACCEPT_OWN_X=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
 BUILD=${1:?build directory}
 GAME="$BUILD/quorvex"
 MKDATA="$BUILD/mkdata"
@@ -11,10 +16,14 @@ MKDATA="$BUILD/mkdata"
 [ -x "$GAME" ] && [ -x "$MKDATA" ] || { echo "game or mkdata not built"; exit 1; }
 
 WORK=$(mktemp -d /tmp/qv_accept_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+[ -n "${QV_ACCEPT_KEEP:-}" ] || trap 'rm -rf "$WORK"' EXIT
 DATA="$WORK/game"
 "$MKDATA" "$DATA" >/dev/null || { echo "mkdata failed"; exit 1; }
 export QV_CHECK_ALLOC=1 QV_NO_MESSAGE_BOX=1
+# In the sanitizer build: the GL driver is unloaded at exit, after which
+# LeakSanitizer's tracer reads a stale dynamic-TLS table and crashes; not
+# tracking that table avoids it (leaks are still found).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
@@ -44,7 +53,7 @@ has() { grep -q -- "$2" "$1" 2>/dev/null; }
 # 1. A plain run. (The platform's window close logs "Closing input devices"
 # again after the ten captions.)
 run plain "$DATA" 3 --nosound
-[ $RC -eq 0 ] && pass "plain run exits 0" || fail "plain run exit $RC"
+[ $RC -eq 0 ] && pass "plain run exits 0" || fail "plain run exit $RC: $(head -c 2000 "$ERR")"
 first=$(grep -v '\] Logfile \|\] ZAPL ' "$LOG" | head -1)
 case "$first" in *"] Quorvex version 2017-08-02-1358 snapshot") pass "version line first";;
   *) fail "first line of main: $first";; esac
@@ -52,7 +61,7 @@ has "$LOG" "Opening waveOut" && fail "audio opened with --nosound" || pass "no w
 captions="Freeing memory (1)|Closing input devices|Closing audio|Writing config files|Freeing memory (2)|Freeing memory (3)|Freeing file list|Freeing memory (4)|Deleting textures|Deleting models"
 got=$(sed -n 's/^\[[^]]*\] //p' "$LOG" | grep -x -E "$(echo "$captions" | sed 's/[()]/\\&/g')" | head -10 | paste -sd'|')
 [ "$got" = "$captions" ] && pass "10 captions in order" || fail "captions: $got"
-[ "$(wc -l <"$CFG")" -eq 118 ] && pass "@config has 118 lines" || fail "@config lines $(wc -l <"$CFG")"
+[ "$(wc -l <"$CFG")" -eq 175 ] && pass "@config has 175 lines" || fail "@config lines $(wc -l <"$CFG")"
 [ "$(head -1 "$CFG")" = "xres=640" ] && pass "first line xres=640" || fail "first line $(head -1 "$CFG")"
 for line in track=testtrack laps=5.000000 'throttle_key=(k)x'; do
   grep -qxF "$line" "$CFG" && pass "$line" || fail "no $line"

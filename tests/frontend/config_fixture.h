@@ -4,16 +4,21 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/file_fixtures.h"
 #include "core/mem.h"
 #include "core/stream.h"
 #include "core/ui.h"
+#include "core/vfs.h"
 #include "frontend/config.h"
 #include "terrain/track.h"
 
@@ -33,6 +38,47 @@ inline void save(std::vector<Saved> &out, void *address, size_t size)
 
 #define CFG_SAVE(x) save(saved, &(x), sizeof(x))
 
+// The home folder in a temporary folder for the test's length.
+struct TempHome {
+  std::string home;
+  std::string old;
+  bool had_old;
+  explicit TempHome(const std::string &dir) : home(dir)
+  {
+    const char *v = getenv("XDG_DATA_HOME");
+    had_old = v != nullptr;
+    old = v ? v : "";
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    vfs_shutdown();
+  }
+  ~TempHome()
+  {
+    if (had_old)
+      setenv("XDG_DATA_HOME", old.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    vfs_shutdown();
+  }
+  std::string config() const { return home + "/Quorvex/config"; }
+};
+
+// write() in a child whose files may not grow past limit bytes; its exit
+// status is write's result.
+inline int write_limited(rlim_t limit, int (*write)(void))
+{
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit r = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    _exit(write());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class ConfigTest : public ::testing::Test {
 protected:
   std::vector<Saved> saved;
@@ -40,6 +86,10 @@ protected:
 
   void SetUp() override
   {
+    // As start-up leaves them before "@config" is read: a "bike" line then
+    // finds its model and rebuilds a list that exists.
+    config_setup_bike_choice();
+    config_build_texture_choices();
     CFG_SAVE(xres), CFG_SAVE(yres), CFG_SAVE(spy), CFG_SAVE(track), CFG_SAVE(draw_fps);
     CFG_SAVE(draw_time), CFG_SAVE(draw_ping), CFG_SAVE(draw_speed);
     CFG_SAVE(billboard_optimize_lookahead), CFG_SAVE(map_scale), CFG_SAVE(g_demo_backups);
@@ -70,7 +120,11 @@ protected:
     CFG_SAVE(land_damping_factor), CFG_SAVE(full_lock_speed);
     CFG_SAVE(restricted_lock_speed), CFG_SAVE(restricted_lock), CFG_SAVE(bike);
   }
-  void TearDown() override { restore(); }
+  void TearDown() override
+  {
+    restore();
+    config_free_texture_choices();
+  }
 
   void restore()
   {
@@ -79,13 +133,16 @@ protected:
   }
 
   // The settings as "@config" text.
-  std::string written()
+  std::string written() { return written_with(config_write_stream); }
+
+  // What the writer puts into a file.
+  std::string written_with(int (*writer)(Stream *s))
   {
     const std::string path = dir / "written";
     Stream s;
     if (!stream_open_file(&s, path.c_str(), "wb", 0, 0))
       return "<can't write>";
-    EXPECT_EQ(config_write_stream(&s), 1);
+    EXPECT_EQ(writer(&s), 1);
     EXPECT_EQ(stream_close(&s), 1);
     return fixtures::read_file(path);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bike/bike.h"
 #include "frontend/config.h"
 #include "frontend/frame_loop.h"
 #include "frontend/frame_loop_local.h"
@@ -53,10 +54,12 @@ inline void bind(KeyBinding *b, const char *name, uint32_t code)
   b->axis = nullptr;
 }
 
+// A zeroed bike record with no bodies: enough for the loop's slot tests, and
+// safe for the race digest that a quit after N ticks takes.
 inline Bike *fake_bike(int i)
 {
-  static char storage[MAX_RIDERS];
-  return reinterpret_cast<Bike *>(&storage[i]);
+  alignas(Bike) static unsigned char storage[MAX_RIDERS][sizeof(Bike)];
+  return reinterpret_cast<Bike *>(storage[i]);
 }
 
 struct FrameLoopTest : ::testing::Test {

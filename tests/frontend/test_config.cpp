@@ -115,7 +115,7 @@ TEST_F(ConfigTest, SetupHookTakesLinesFirstAndWritesBeforeVideoMode)
     seen += std::string(key) + "=" + value + ";";
     return strcmp(key, "laps") == 0 ? 1 : 0;
   };
-  g_config_write_setup_hook = [](Stream *s) { stream_puts(s, "bike=yz125\n"); };
+  g_config_write_setup_hook = [](Stream *s) { return stream_puts(s, "bike=yz125\n") >= 0 ? 1 : 0; };
   read_text("laps=9\nskill=Expert\n");
   EXPECT_EQ(seen, "laps=9;skill=Expert;");
   EXPECT_EQ(laps.value, 5.0) << "a line the setup reader took is done";
@@ -130,8 +130,10 @@ TEST_F(ConfigTest, DefaultFileShape)
   int lines = 0;
   for (char c : text)
     lines += c == '\n';
-  EXPECT_EQ(lines, 118);
+  EXPECT_EQ(lines, 175);
   EXPECT_EQ(text.rfind("xres=640\n", 0), 0u);
+  EXPECT_NE(text.find("\ntime_trial_abort=Yes\nbike="), std::string::npos);
+  EXPECT_NE(text.find("\nrider_mass_distribution=0.330000\nvideo_mode="), std::string::npos);
   EXPECT_NE(text.find("\nlaps=5.000000\n"), std::string::npos);
   EXPECT_NE(text.find("\nthrottle_key=(k)x\n"), std::string::npos);
   EXPECT_NE(text.find("\nrewind_key=(k)\\\n"), std::string::npos);

@@ -1,17 +1,14 @@
 // "@config" as a whole: settings survive a write and a read unchanged, and a
 // write that fails part way leaves the previous file in place.
-#include <csignal>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/vfs.h"
 #include "frontend/config_fixture.h"
 #include "platform/zapl.h"
 
 using cfg_test::ConfigTest;
+using cfg_test::TempHome;
 
 namespace {
 
@@ -107,51 +104,6 @@ TEST_F(ConfigTest, WriteReadWriteIsByteIdentical)
   game_free_video_modes();
 }
 
-namespace {
-
-// The home folder in a temporary folder for the test's length.
-struct TempHome {
-  std::string home;
-  std::string old;
-  bool had_old;
-  explicit TempHome(const std::string &dir) : home(dir)
-  {
-    const char *v = getenv("XDG_DATA_HOME");
-    had_old = v != nullptr;
-    old = v ? v : "";
-    setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    vfs_shutdown();
-  }
-  ~TempHome()
-  {
-    if (had_old)
-      setenv("XDG_DATA_HOME", old.c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
-    vfs_shutdown();
-  }
-  std::string config() const { return home + "/Quorvex/config"; }
-};
-
-// config_write in a child whose files may not grow past limit bytes; its
-// exit status is config_write's result.
-int write_limited(rlim_t limit)
-{
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit r = {limit, limit};
-    setrlimit(RLIMIT_FSIZE, &r);
-    _exit(config_write());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
 TEST_F(ConfigTest, FailedWriteAtAnyOffsetKeepsTheOldFile)
 {
   TempHome home(dir.path);
@@ -166,13 +118,13 @@ TEST_F(ConfigTest, FailedWriteAtAnyOffsetKeepsTheOldFile)
   const std::string new_file = written();
   ASSERT_GT(new_file.size(), old_file.size());
   for (size_t limit = 0; limit < new_file.size(); limit += limit < 64 ? 1 : 211) {
-    EXPECT_EQ(write_limited(limit), 0) << "limit " << limit;
+    EXPECT_EQ(cfg_test::write_limited(limit, config_write), 0) << "limit " << limit;
     EXPECT_EQ(fixtures::read_file(home.config()), old_file) << "limit " << limit;
     EXPECT_EQ(fixtures::read_file(home.config() + ".tmp"), "<missing>") << "limit " << limit;
   }
-  EXPECT_EQ(write_limited(new_file.size() - 1), 0);
+  EXPECT_EQ(cfg_test::write_limited(new_file.size() - 1, config_write), 0);
   EXPECT_EQ(fixtures::read_file(home.config()), old_file);
-  EXPECT_EQ(write_limited(new_file.size()), 1);
+  EXPECT_EQ(cfg_test::write_limited(new_file.size(), config_write), 1);
   EXPECT_EQ(fixtures::read_file(home.config()), new_file);
 
   // And the written file reads back.

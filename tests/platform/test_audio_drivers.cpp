@@ -1,3 +1,4 @@
+#include "platform/platform_fixture.h"
 #include "platform/zapl_audio_local.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,34 @@ bool dummy_audio_starts()
     if (!dummy_audio_starts())                                                 \
       GTEST_SKIP() << "SDL's dummy audio cannot start: " << SDL_GetError();    \
   } while (0)
+
+// The engine sound's use of a looping ring: rewritten ahead of the play
+// position every frame, with new rate, volume and pan, while the audio
+// thread mixes; until the sound has moved and `mixed` has grown by `need`,
+// or 3 s have passed. True when the sound moved.
+bool rewrite_ahead_while_mixing(ZaplSound *s, uint64_t (*mixed)(), uint64_t need)
+{
+  uint64_t before = mixed();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  bool moved = false;
+  std::vector<uint8_t> ahead(2048);
+  for (int i = 0; std::chrono::steady_clock::now() < until; i++) {
+    int at = zapl_sound_get_position(s);
+    for (size_t k = 0; k < ahead.size(); k++)
+      ahead[k] = (uint8_t)(128 + ((k + i) & 15));
+    EXPECT_EQ(zapl_sound_write(s, (int)ahead.size(), ahead.data(), at), 1);
+    EXPECT_EQ(zapl_sound_set_rate(s, 11025 + (i % 64) * 500), 1);
+    EXPECT_EQ(zapl_sound_set_volume(s, (i * 997) & 0x7fff), 1);
+    EXPECT_EQ(zapl_sound_set_pan(s, ((i * 1231) & 0xffff) - 0x8000), 1);
+    if (at)
+      moved = true;
+    if (moved && mixed() >= before + need)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(mixed(), before + need) << "the audio thread mixed";
+  return moved;
+}
 
 TEST_F(Audio, ReadbackBlocksExactBytes)
 {
@@ -165,12 +194,155 @@ TEST(AudioDevice, MixaheadFragmentsAndBufferTable)
         << b.frames << " x " << b.mixahead;
 }
 
-TEST_F(Audio, DeviceOptionOffOpensNothing)
+TEST_F(Audio, DriverChosenByOptions)
 {
-  zapl_options_set_for_test("[waveout:off]");
-  EXPECT_EQ(zapl_audio_open(nullptr), 0);
   zapl_options_set_for_test("[dsnd:off][waveout:off]");
-  EXPECT_EQ(zapl_audio_open(nullptr), 0);
+  EXPECT_EQ(zapl_audio_open(nullptr), 0) << "both off";
+  SKIP_WITHOUT_DUMMY_AUDIO();
+
+  enum Kind { NONE, DSND, MIXER };
+  struct Case {
+    const char *options;
+    int dsnd_refuses;  // its one device is taken, so its open gives 0
+    Kind opened;
+  };
+  const Case cases[] = {
+      {"", 0, DSND},
+      {"[waveout:off]", 0, DSND},
+      {"[dsnd:off]", 0, MIXER},
+      {"", 1, MIXER},
+      {"[waveout:off]", 1, NONE},
+      {"[dsnd:off][waveout:off]", 0, NONE},
+  };
+  const uint8_t data[4] = {200, 60, 200, 60};
+  for (const Case &c : cases) {
+    zapl_options_set_for_test(c.options);
+    void *taken = c.dsnd_refuses ? zapl_dsnd_open_headless(22050) : nullptr;
+    audio = zapl_audio_open(nullptr);
+    Kind got = NONE;
+    if (audio) {
+      ZaplSound *s = zapl_sound_new(audio, 4, data, 0);
+      EXPECT_NE(s, nullptr) << c.options;
+      got = zapl_dsnd_is_sound(s) ? DSND : MIXER;
+      zapl_sound_free(s);
+      EXPECT_EQ(zapl_audio_render(audio), nullptr) << c.options << ": no block to pull";
+      zapl_audio_close(audio);
+      audio = 0;
+    }
+    if (taken)
+      zapl_audio_dsnd_driver.close(taken);
+    EXPECT_EQ(got, c.opened) << "\"" << c.options << "\"" << (taken ? " with dsnd refusing" : "");
+  }
+
+  // No audio at all on this machine: the game runs silently.
+  zapl_options_set_for_test("");
+  setenv("SDL_AUDIODRIVER", "qv_no_such_driver", 1);
+  audio = zapl_audio_open(nullptr);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  EXPECT_EQ(audio, 0) << "SDL audio refused: neither driver opens";
+}
+
+TEST_F(Audio, DsndDummyMixesOnItsThread)
+{
+  SKIP_WITHOUT_DUMMY_AUDIO();
+  audio = zapl_audio_open(nullptr);
+  ASSERT_NE(audio, 0);
+  EXPECT_EQ(zapl_audio_open(nullptr), 0) << "already open";
+  EXPECT_EQ(zapl_audio_open_readback(nullptr, 88320, 690), 0) << "already open";
+  EXPECT_EQ(zapl_audio_update(audio), 1);
+
+  // The engine sound's 32768-byte ring at the natural rate.
+  std::vector<uint8_t> ring(32768, 128);
+  ZaplSound *s = zapl_sound_new(audio, (int)ring.size(), ring.data(), 0);
+  ASSERT_TRUE(zapl_dsnd_is_sound(s));
+  zapl_sound_set_loop(s, 1);
+  EXPECT_EQ(zapl_sound_play(s), 1);
+  EXPECT_TRUE(rewrite_ahead_while_mixing(s, zapl_dsnd_frames_mixed, 4096))
+      << "the audio thread advanced the sound";
+
+  // Sounds and clones made and freed while the thread mixes.
+  for (int i = 0; i < 50; i++) {
+    ZaplSound *t = zapl_sound_new(audio, 64, ring.data(), 11025);
+    ASSERT_NE(t, nullptr);
+    ZaplSound *c = zapl_sound_clone(i & 1 ? t : s);
+    ASSERT_NE(c, nullptr);
+    zapl_sound_play(t);
+    zapl_sound_play(c);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    zapl_sound_free(i & 1 ? t : c);
+    zapl_sound_free(i & 1 ? c : t);
+  }
+  zapl_sound_free(s);
+  zapl_audio_close(audio);
+  audio = 0;
+  audio = zapl_audio_open(nullptr);
+  EXPECT_NE(audio, 0) << "it opens again after a close";
+}
+
+TEST_F(Audio, SoundsOfAClosedDriverFailHarmlessly)
+{
+  SKIP_WITHOUT_DUMMY_AUDIO();
+  audio = zapl_audio_open(nullptr);
+  ASSERT_NE(audio, 0);
+  ZaplSound *ds = zapl_sound_new(audio, 64, nullptr, 0);
+  ZaplSound *ds_clone = zapl_sound_clone(ds);
+  ASSERT_TRUE(zapl_dsnd_is_sound(ds) && zapl_dsnd_is_sound(ds_clone));
+  zapl_audio_close(audio);
+
+  // A dsnd sound under the readback driver, a mixer voice under dsnd: each
+  // call fails and nothing is read as the other kind of record.
+  const uint8_t data[4] = {1, 2, 3, 4};
+  audio = zapl_audio_open_readback(nullptr, 22050, 64);
+  ASSERT_NE(audio, 0);
+  ZaplSound *voice = zapl_sound_new(audio, 64, nullptr, 0);
+  ASSERT_NE(voice, nullptr);
+  for (ZaplSound *late : {ds, voice}) {
+    if (late == voice) {
+      zapl_audio_close(audio);
+      audio = zapl_audio_open(nullptr);
+      ASSERT_NE(audio, 0);
+    }
+    const char *what = late == ds ? "dsnd sound under readback" : "mixer voice under dsnd";
+    EXPECT_EQ(zapl_sound_play(late), 0) << what;
+    EXPECT_EQ(zapl_sound_clone(late), nullptr) << what;
+    EXPECT_EQ(zapl_sound_get_position(late), 0) << what;
+    zapl_sound_set_volume(late, 0x1234);
+    zapl_sound_set_pan(late, -0x1234);
+    zapl_sound_set_rate(late, 11025);
+    zapl_sound_set_loop(late, 1);
+    zapl_sound_stop(late);
+    zapl_sound_write(late, 4, data, 62);
+    zapl_sound_free(late);
+  }
+  zapl_audio_close(audio);
+  audio = 0;
+  zapl_sound_free(ds_clone);  // no driver open at all
+}
+
+TEST_F(Audio, DeviceSoundRateOutOfRangeFallsBack)
+{
+  SKIP_WITHOUT_DUMMY_AUDIO();
+  struct Case {
+    const char *rate;
+    int used, refused;
+  };
+  const Case cases[] = {
+      {"3999", 22050, 1},   {"4000", 4000, 0},   {"192000", 192000, 0},
+      {"192001", 22050, 1}, {"-44100", 22050, 1}, {"0", 22050, 1},
+  };
+  for (const Case &c : cases) {
+    LogCapture log("rate");
+    zapl_options_set_for_test((std::string("[dsnd:off][sound-rate:") + c.rate + "]").c_str());
+    audio = zapl_audio_open(nullptr);
+    EXPECT_NE(audio, 0) << c.rate;
+    if (audio)
+      zapl_audio_close(audio);
+    audio = 0;
+    EXPECT_TRUE(log.has("Waveout rate: " + std::to_string(c.used) + "\n"))
+        << c.rate << " in\n" << log.text();
+    EXPECT_EQ(log.has("unrecognized setting for sound-rate\n"), (bool)c.refused)
+        << c.rate << " in\n" << log.text();
+  }
 }
 
 TEST_F(Audio, DeviceDummyPlaysAndCloses)
@@ -189,28 +361,9 @@ TEST_F(Audio, DeviceDummyPlaysAndCloses)
   ASSERT_NE(s, nullptr);
   zapl_sound_set_loop(s, 1);
   zapl_sound_play(s);
-  // The engine sound's use: rewrite ahead of the play position every frame
-  // while the audio thread mixes.
-  uint32_t before = zapl_audio_device_fragments_written();
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  int moved = 0;
-  std::vector<uint8_t> ahead(2048);
-  for (int i = 0; std::chrono::steady_clock::now() < until; i++) {
-    int at = zapl_sound_get_position(s);
-    for (size_t k = 0; k < ahead.size(); k++)
-      ahead[k] = (uint8_t)(128 + ((k + i) & 15));
-    EXPECT_EQ(zapl_sound_write(s, (int)ahead.size(), ahead.data(), at), 1);
-    EXPECT_EQ(zapl_sound_set_rate(s, 11025 + (i % 64) * 500), 1);
-    EXPECT_EQ(zapl_sound_set_volume(s, (i * 997) & 0x7fff), 1);
-    EXPECT_EQ(zapl_sound_set_pan(s, ((i * 1231) & 0xffff) - 0x8000), 1);
-    if (at)
-      moved = 1;
-    if (moved && zapl_audio_device_fragments_written() >= before + 8)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(moved) << "the audio thread advanced the sound";
-  EXPECT_GE(zapl_audio_device_fragments_written(), before + 8);
+  EXPECT_TRUE(rewrite_ahead_while_mixing(
+      s, [] { return (uint64_t)zapl_audio_device_fragments_written(); }, 8))
+      << "the audio thread advanced the sound";
 
   // Sounds made and freed while the thread mixes.
   for (int i = 0; i < 50; i++) {
@@ -237,7 +390,8 @@ TEST_F(Audio, DeviceLogsItsSettings)
   zapl_log_reset_for_test();
   setenv("ZAPL_LOGFILE", path.c_str(), 1);
   unsetenv("ZAPL_LOGFILE_FLAGS");
-  zapl_options_set_for_test("[sound-rate:44100][sound-channels:24][sound-mixahead:1000]");
+  zapl_options_set_for_test(
+      "[dsnd:off][sound-rate:44100][sound-channels:24][sound-mixahead:1000]");
   audio = zapl_audio_open(nullptr);
   ASSERT_NE(audio, 0);
   zapl_audio_close(audio);

@@ -19,6 +19,7 @@
 #include "core/texture.h"
 #include "core/vfs.h"
 #include "race/race.h"
+#include "race/race_standin.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -56,17 +57,6 @@ struct RaceTrack : ::testing::Test {
                              "'/^startinggate:/,/^checkpoints:/{/^checkpoints:/!d}' '" + game() +
                              "/nostart/timing_gates'";
     ASSERT_EQ(std::system(copy.c_str()), 0);
-    // "valleybar": the valley whose starting gates lie flat when dropped and
-    // lean 34 degrees toward the riders when raised (the sample gate's bar
-    // stands upright at rest, so it would never let anyone through).
-    std::string bar = "16\n";
-    for (float x : {-1.5f, -0.5f, 0.5f, 1.5f})
-      for (float z : {0.3f, 0.9f, 1.5f, 2.1f}) bar += std::to_string(x) + " 0.15 " + std::to_string(z) + "  0.15 0.3 50000 5000\n";
-    fixtures::write_file(game() + "/startbar.shp", bar);
-    const std::string valley = "cp -r '" + game() + "/valley' '" + game() + "/valleybar' && sed -i "
-                               "'s/^\\(\\[.*\\] 3.141593\\)$/\\1 null null @startbar.shp/' '" + game() +
-                               "/valleybar/timing_gates'";
-    ASSERT_EQ(std::system(valley.c_str()), 0);
     setenv("XDG_DATA_HOME", home().c_str(), 1);
     setenv("QV_HOME", game().c_str(), 1);
     vfs_shutdown();
@@ -127,10 +117,6 @@ struct RaceTrack : ::testing::Test {
   static void run(int ticks) {
     for (int i = 0; i < ticks; i++) race_step();
   }
-  // The home folder's copy of a track file.
-  static std::string home_file(const std::string &track, const std::string &name) {
-    return home() + "/Quorvex/" + track + "/" + name;
-  }
 };
 
 inline void frame_position(const Bike *b, float out[3]) {
@@ -145,25 +131,6 @@ inline void turned_frame(float yaw, float out[3]) {
   bike_rotate(b, 0, 1, 0, yaw);
   frame_position(b, out);
   bike_destroy(b);
-}
-
-// Until the robot riders land: held with feet down and both brakes until
-// the gate drops, then throttle 0.6 with the steering into the lean.
-inline void stand_in_rider(Bike *b) {
-  if (g_tick <= g_race_start_tick) {
-    bike_set_dab(b, 1);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-    bike_set_throttle(b, 0);
-    return;
-  }
-  const float lean = bike_lean_angle(b->bodies[FRAME_BODY]);
-  bike_set_dab(b, 0);
-  bike_set_front_brake(b, 0);
-  bike_set_rear_brake(b, 0);
-  bike_set_clutch(b, 1);
-  bike_set_throttle(b, 0.6f);
-  bike_set_steer(b, std::fmax(-1.0f, std::fmin(1.0f, 2 * lean)));
 }
 
 }  // namespace race_test

@@ -1,4 +1,4 @@
-// Twenty robots on the valley track (with dropping start gates), held by the stand-in rider until the
+// Twenty robots on the valley track, held by the stand-in rider until the
 // gate drops and ridden after it: four rows, nobody creeps before the drop,
 // the bars are down 32 ticks after it, and most ride clear of the start.
 #include "race/race_fixture.h"
@@ -10,12 +10,12 @@ using namespace race_test;
 struct Ride : RaceTrack {};
 
 TEST_F(Ride, TwentyRobotsLeaveTheStartOnTheValley) {
-  track_name() = "valleybar";
+  track_name() = "valley";
   std::vector<int> codes(20, LINEUP_ROBOT);
   restart(codes);
   ASSERT_EQ(occupied(), 20);
   ASSERT_EQ(g_start_count, 6);
-  g_race_hooks.robot_tick = stand_in_rider;
+  g_race_hooks.robot_tick = race_standin_rider;
   float start[20][3];
   for (int s = 0; s < 20; s++) frame_position(g_riders[s], start[s]);
   // Rows from the gate back: 6, 6, 6 and 2.

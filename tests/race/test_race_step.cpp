@@ -136,12 +136,8 @@ TEST_F(Step, ReplayedRidersHitOnlyTheStartGatesInTheFirstTenSeconds) {
     g_tick = g_race_start_tick + 10 * 128 + late;
     bike_reset(ghost);
     bike_rotate(ghost, 0, 1, 0, g_start_angles[2]);
-    // The frame right over the middle of the dropped bar, which lies flat
-    // toward the riders.
-    float at[3];
-    frame_position(ghost, at);
-    const float a = g_start_angles[2];
-    bike_translate(ghost, o->x + 1.2f * std::sin(a) - at[0], o->y + 1.0f - at[1], o->z + 1.2f * std::cos(a) - at[2]);
+    // Sunk 1 ft so the skid plate reaches the lane bar lying on the ground.
+    bike_translate(ghost, o->x, o->y - 1.0f, o->z);
     bike_disable(ghost);
     o->hit_tick = -5;
     const int tick = g_tick;

@@ -163,12 +163,18 @@ TEST_F(Gates, MissingFileLeavesEverythingEmpty) {
 
 namespace {
 
-TEST_F(Gates, StartingGatesGetTheDefaultModel) {
+TEST_F(Gates, StartingGatesGetTheirModelOrTheDefault) {
   track_load_timing_gates("@testtrack/timing_gates");
   ASSERT_EQ(g_start_count, 6);
   const TrackObject *o = (const TrackObject *)grow_at(&g_objects, g_start_objects[0]);
-  ASSERT_NE(o->model, nullptr) << "the sample game has @startgate.rk";
+  ASSERT_NE(o->model, nullptr) << "the sample start line names @startbar.rk";
   ASSERT_TRUE(g_track_model_name);
+  EXPECT_STREQ(g_track_model_name(o->model), "@startbar.rk");
+  put("gt", "timing_gates", "startinggate:\n[ 10 0 20 ] 1.0\n");
+  track_load_timing_gates("@gt/timing_gates");
+  ASSERT_EQ(g_start_count, 1);
+  o = (const TrackObject *)grow_at(&g_objects, g_start_objects[0]);
+  ASSERT_NE(o->model, nullptr) << "a line with four numbers takes the defaults";
   EXPECT_STREQ(g_track_model_name(o->model), "@startgate.rk");
   // The fog of the lighting reaches GL through its default hook.
   EXPECT_NE(g_track_fog_hook, nullptr);

@@ -4,18 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/glext.h"
+#include "core/mem.h"
 #include "core/shader.h"
 #include "core/texture.h"
 #include "core/vfs.h"
 #include "globals/globals.h"
 #include "platform/platform_fixture.h"
 #include "platform/zapl.h"
+#include "terrain/gl_frame.h"
 #include "terrain/ground_fixture.h"
 #include "terrain/terrain_test_files.h"
 
@@ -45,6 +48,7 @@ struct GroundWindow : ::testing::Test {
 
   SavedSettings saved;
   int saved_fbo = g_fbo_available, saved_maps = g_terrain_normal_maps, saved_light = g_dynamic_lighting;
+  int saved_size = g_ground_texture_size, saved_w = g_window_width, saved_h = g_window_height;
   std::unique_ptr<Terrain> t{new Terrain()};
   void SetUp() override {
     if (!display) GTEST_SKIP() << "SDL video cannot start: " << SDL_GetError();
@@ -52,6 +56,7 @@ struct GroundWindow : ::testing::Test {
     g_fbo_available = g_gl_has_framebuffer_object;
     g_near_page_min_level = 1;
     g_ground_mipmaps = 1;
+    g_window_width = g_window_height = kWindow;
     terrain_free(t.get());
   }
   void TearDown() override {
@@ -59,6 +64,9 @@ struct GroundWindow : ::testing::Test {
     g_fbo_available = saved_fbo;
     g_terrain_normal_maps = saved_maps;
     g_dynamic_lighting = saved_light;
+    g_ground_texture_size = saved_size;
+    g_window_width = saved_w;
+    g_window_height = saved_h;
   }
 
   // Eye h feet above world (x, z), looking straight down.
@@ -72,22 +80,11 @@ struct GroundWindow : ::testing::Test {
   // The frame as the scene would draw it: pages first, then the ground.
   std::vector<unsigned char> draw_frame(int updates) {
     for (int k = 0; k < updates; k++) terrain_update_pages(t.get());
-    glViewport(0, 0, kWindow, kWindow);
-    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.1, 0.1, -0.1, 0.1, 0.1, 10000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    gl_test_begin_frame(kWindow);
     glRotatef(90.0f, 1.0f, 0.0f, 0.0f);  // the camera's -z along world -y
     glTranslatef(-t->eye[0], -t->eye[1], -t->eye[2]);
     terrain_draw(t.get());
-    std::vector<unsigned char> px((size_t)kWindow * kWindow * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWindow, kWindow, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    return px;
+    return gl_test_read_frame(kWindow);
   }
   static const unsigned char *centre(const std::vector<unsigned char> &px) {
     return &px[3 * ((size_t)(kWindow / 2) * kWindow + kWindow / 2)];
@@ -228,6 +225,88 @@ TEST_F(GroundWindow, NormalMappedGroundDrawsWithTheShaders) {
   const unsigned char *got = centre(px);
   EXPECT_FALSE(got[0] == 255 && got[1] == 0 && got[2] == 255);
   EXPECT_GT(got[1], got[2]);  // grass: more green than blue, lit or not
+}
+
+
+// Console lines since a mark that start with a text.
+struct Lines {
+  int first = g_console_next;
+  int count(const char *prefix) const {
+    int n = 0;
+    for (int k = first; k != g_console_next; k = (k + 1) % CONSOLE_LINES)
+      n += std::strncmp(g_console_lines[k], prefix, std::strlen(prefix)) == 0;
+    return n;
+  }
+};
+
+// A framebuffer object that cannot take a page of the asked size (beyond
+// the driver's largest texture) is found at load: said once, and the copy
+// method draws the ground instead of leaving placeholder pages.
+TEST_F(GroundWindow, RefusingFramebufferFallsBackToCopyAtLoad) {
+  if (!g_gl_has_framebuffer_object) GTEST_SKIP() << "no framebuffer objects on this driver";
+  GLint max = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+  g_ground_texture_size = 2 * max;
+  Lines lines;
+  ASSERT_EQ(terrain_load(t.get(), "@testtrack", 3), 1);
+  EXPECT_EQ(t->texture_method, 2);
+  EXPECT_EQ(t->page_size, 256);
+  EXPECT_EQ(t->framebuffer, 0u);
+  EXPECT_EQ(lines.count("Framebuffer error "), 1);
+  EXPECT_EQ(lines.count("Terrain texture rendering with CopyTexSubImage"), 1);
+  float x = 0.3f * t->extent, z = 0.5f * t->extent;
+  look_down(x, z, 12.0f);
+  std::vector<unsigned char> px = draw_frame(100);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  std::vector<int> want = expected(x, z);
+  for (int c = 0; c < 3; c++) EXPECT_NEAR(centre(px)[c], want[c], 24) << "channel " << c;
+  EXPECT_EQ(lines.count("Framebuffer error "), 1);
+}
+
+// A page the framebuffer object refuses later (here one with no image) is
+// said once; the terrain goes over to copying and keeps drawing pages.
+TEST_F(GroundWindow, PageRefusedByTheFramebufferIsSaidOnceAndCopied) {
+  if (!g_gl_has_framebuffer_object) GTEST_SKIP() << "no framebuffer objects on this driver";
+  ASSERT_EQ(terrain_load(t.get(), "@testtrack", 3), 1);
+  ASSERT_EQ(t->texture_method, 3);
+  GLuint empty = 0;
+  glGenTextures(1, &empty);
+  glBindTexture(GL_TEXTURE_2D, empty);  // a 2D texture without a level 0
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDeleteTextures(1, &t->near_page_texture[5][0][0]);
+  t->near_page_texture[5][0][0] = empty;
+  look_down(0.3f * t->extent, 0.5f * t->extent, 12.0f);
+  Lines lines;
+  for (int update = 1; update <= 6; update++) {
+    terrain_update_pages(t.get());
+    EXPECT_EQ(usable(), update);
+    while (glGetError() != GL_NO_ERROR) {  // copying into the empty texture itself fails
+    }
+  }
+  EXPECT_EQ(lines.count("Framebuffer error "), 1);
+  EXPECT_EQ(t->texture_method, 2);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(t->far_page_state[k], 0) << k;
+}
+
+// The copy method reads the back buffer's lower left page: a window smaller
+// than a page leaves every page waiting (not ready, no GL error) until the
+// window holds one again.
+TEST_F(GroundWindow, CopyPagesWaitForAWindowThatHoldsThem) {
+  g_ground_texture_size = 256;
+  ASSERT_EQ(terrain_load(t.get(), "@testtrack", 2), 1);
+  ASSERT_EQ(t->texture_method, 2);
+  ASSERT_EQ(t->page_size, 256);
+  look_down(0.3f * t->extent, 0.5f * t->extent, 12.0f);
+  g_window_width = 200;
+  for (int k = 0; k < 3; k++) terrain_update_pages(t.get());
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_EQ(usable(), 0);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(t->far_page_state[k], -1) << k;
+  g_window_width = kWindow;
+  terrain_update_pages(t.get());
+  EXPECT_EQ(usable(), 1);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(t->far_page_state[k], 0) << k;
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 }  // namespace

@@ -443,3 +443,33 @@ TEST(TerrainShade, UpdateRecomputesOnlyStalePoints) {
 }
 
 }  // namespace
+
+// Row 0 alone cannot tell (i + j) & 1 from i & 1: every cell of the odd rows,
+// with a bump at its far corner, read off the diagonal on both triangles.
+TEST(TerrainGround, OddRowsFollowTheCellParity) {
+  const float c = 2.0f;
+  for (int j = 1; j < 4; j += 2)
+    for (int i = 0; i < 4; i++) {
+      Grid g(5, c);
+      g.at(i + 1, j + 1) = 1.0f;
+      bool odd = ((i + j) & 1) != 0;
+      struct Probe { float u, v, even_h, odd_h, even_n[3], odd_n[3]; };
+      // Even cells split along u = v (heights v below it, u above), odd ones
+      // along u + v = 1 (u + v - 1 beyond it, flat before).
+      const Probe probes[] = {
+          {0.75f, 0.5f, 0.5f, 0.25f, {0, 4, -2}, {-2, 4, -2}},
+          {0.25f, 0.5f, 0.25f, 0.0f, {-2, 4, 0}, {0, 4, 0}},
+      };
+      for (const Probe &p : probes) {
+        float x = (i + p.u) * c, z = (j + p.v) * c;
+        EXPECT_NEAR(terrain_height_at(g.t.get(), x, z), odd ? p.odd_h : p.even_h, 1e-5f)
+            << "cell " << i << ", " << j << " at " << p.u << ", " << p.v;
+        float n[3];
+        terrain_normal_at(g.t.get(), x, z, n);
+        const float *want = odd ? p.odd_n : p.even_n;
+        for (int k = 0; k < 3; k++)
+          EXPECT_NEAR(n[k], want[k], 1e-5f) << "cell " << i << ", " << j << " at " << p.u << ", " << p.v
+                                            << " normal " << k;
+      }
+    }
+}

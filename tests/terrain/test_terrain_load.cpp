@@ -410,18 +410,29 @@ TEST_F(TerrainLoad, FolderVariants) {
 
 TEST_F(TerrainLoad, EmptyAfterLoadAndMethodChoice) {
   write_base_track("methods");
-  struct Case { int method, fbo, size, want_method, want_page; const char *message; };
+  struct Case {
+    int method, fbo, size, want_method, want_page;
+    const char *message;
+    int window_w = 640, window_h = 480;
+  };
   const Case cases[] = {
       {1, 1, 512, 1, 256, "Terrain texture rendering with TexSubImage"},
       {2, 0, 512, 2, 256, "Terrain texture rendering with CopyTexSubImage"},
       {2, 0, 64, 2, 64, "Terrain texture rendering with CopyTexSubImage"},
       // No framebuffer object can be made without GL: the software method.
       {3, 1, 512, 1, 256, "Terrain texture rendering with TexSubImage"},
+      // A window smaller than a page has no corner to copy from.
+      {2, 0, 512, 1, 256, "Terrain texture rendering with TexSubImage", 255, 480},
+      {2, 0, 512, 1, 256, "Terrain texture rendering with TexSubImage", 640, 200},
+      {2, 0, 128, 2, 128, "Terrain texture rendering with CopyTexSubImage", 200, 128},
   };
   int saved_size = g_ground_texture_size, saved_fbo = g_fbo_available;
+  int saved_w = g_window_width, saved_h = g_window_height;
   for (const Case &k : cases) {
     g_ground_texture_size = k.size;
     g_fbo_available = k.fbo;
+    g_window_width = k.window_w;
+    g_window_height = k.window_h;
     TerrainHolder t;
     ConsoleMark mark;
     ASSERT_EQ(terrain_load(t.get(), "@methods", k.method), 1);
@@ -441,6 +452,86 @@ TEST_F(TerrainLoad, EmptyAfterLoadAndMethodChoice) {
   }
   g_ground_texture_size = saved_size;
   g_fbo_available = saved_fbo;
+  g_window_width = saved_w;
+  g_window_height = saved_h;
+}
+
+// A 9-byte "terrain.hf" claiming level 12 (8193 x 8193 heights) in a folder
+// that cannot load: refused from the folder and the image headers, before
+// the height and detail passes.
+TEST_F(TerrainLoad, RequiredFilesAreCheckedBeforeTheHeights) {
+  struct Case { const char *what; std::function<void(const std::string &)> setup; const char *message; };
+  const Case cases[] = {
+      {"no shading", [](const std::string &d) { std::remove(game_file(d, "shadingx2.ppm").c_str()); },
+       "Can't open '@@/shading.ppm'"},
+      {"shading of the base size", [](const std::string &) {}, "Bad shading dimensions (257x257)"},
+      {"shading without its size",
+       [](const std::string &d) { write_bytes(game_file(d, "shadingx2.ppm"), "P6\n"); }, "Error reading shading"},
+      {"shadows of the wrong size",
+       [](const std::string &d) {
+         write_bytes(game_file(d, "shadingx2.ppm"), "P6\n8193 8193\n255\n");
+         write_bytes(game_file(d, "shadows.pgm"), "P5\n8193 2\n255\n");
+       },
+       nullptr},
+      {"no tile list",
+       [](const std::string &d) {
+         write_bytes(game_file(d, "shadingx2.ppm"), "P6\n8193 8193\n255\n");
+         std::remove(game_file(d, "texturelist").c_str());
+       },
+       "Can't open '@@/texturelist'"},
+      {"no tile map",
+       [](const std::string &d) {
+         write_bytes(game_file(d, "shadingx2.ppm"), "P6\n8193 8193\n255\n");
+         std::remove(game_file(d, "tilemap").c_str());
+       },
+       "Can't open '@@/tilemap'"},
+  };
+  std::vector<std::string> progress;
+  void (*saved)(const char *) = g_terrain_caption_progress;
+  static std::vector<std::string> *sink;
+  sink = &progress;
+  g_terrain_caption_progress = [](const char *caption) { sink->push_back(caption); };
+  int index = 0;
+  for (const Case &k : cases) {
+    std::string track = "big" + std::to_string(index++);
+    write_base_track(track);
+    write_bytes(game_file(track, "terrain.hf"), "12 1 0 1\n");
+    k.setup(track);
+    progress.clear();
+    TerrainHolder t;
+    ConsoleMark mark;
+    EXPECT_EQ(terrain_load(t.get(), ("@" + track).c_str(), 1), 0) << k.what;
+    if (k.message) {
+      std::string want = k.message;
+      size_t at = want.find("@@");
+      if (at != std::string::npos) want.replace(at, 2, "@" + track);
+      EXPECT_TRUE(mark.has(want)) << k.what << ": no '" << want << "'";
+    }
+    for (const std::string &p : progress) EXPECT_NE(p, "Loading heights") << k.what;
+    EXPECT_EQ(t->heights, nullptr) << k.what;
+  }
+  g_terrain_caption_progress = saved;
+}
+
+TEST_F(TerrainLoad, GroundDetailIsClampedToTheSettingsRange) {
+  write_base_track("detail");
+  // Some height so the detail pass has errors to divide.
+  std::string hf = "7 1 0 10\n:";
+  for (int k = 0; k < kSide * kSide; k++) hf += std::string(1, (char)(k * 37)) + std::string(1, (char)(k >> 3));
+  write_bytes(game_file("detail", "terrain.hf"), hf);
+  float saved = g_ground_lod_detail;
+  struct Case { float setting, want; };
+  const Case cases[] = {{0.0f, 0.00125f}, {-1.0f, 0.00125f}, {NAN, 0.00125f}, {0.0025f, 0.0025f}, {0.5f, 0.5f},
+                        {INFINITY, INFINITY}};
+  for (const Case &k : cases) {
+    g_ground_lod_detail = k.setting;
+    TerrainHolder t;
+    ASSERT_EQ(terrain_load(t.get(), "@detail", 1), 1) << k.setting;
+    EXPECT_EQ(t->lod_detail, k.want) << k.setting;
+    int nodes = (int)(4LL * kP * kP / 3);
+    for (int i = 0; i < nodes; i++) ASSERT_TRUE(std::isfinite(t->lod_values[i])) << k.setting << " node " << i;
+  }
+  g_ground_lod_detail = saved;
 }
 
 TEST_F(TerrainLoad, NormalMapWithShaderMethodsAndDynamicLighting) {

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/digest.h"
 #include "core/mem.h"
@@ -63,7 +65,7 @@ TEST_F(TrackLoad, TestTrackLoadsInOrderWithItsHash) {
                         "@testtrack/statues", "@startbar.shp", "@startgate.shp"})
     feed(&ctx, f);
   rmd160_final(&ctx);
-  EXPECT_EQ(std::memcmp(ctx.digest, g_track_hash, 20), 0) << "the shared shape is hashed once";
+  EXPECT_EQ(std::memcmp(ctx.digest, g_track_hash, 20), 0) << "each shape is hashed once, in object order";
 
   // Lighting and billboards are not in the hash.
   uint8_t before[20];
@@ -113,6 +115,104 @@ TEST_F(TrackLoad, UnloadFreesEverythingLoadMade) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+
+// What a save must keep of the placed things, as comparable values.
+struct Dressing {
+  std::vector<std::string> names;
+  std::vector<float> numbers;
+  void add(const char *name) { names.push_back(name ? name : "(none)"); }
+};
+
+Dressing dressing(void) {
+  Dressing d;
+  for (int i = 0; i < g_objects.count; i++) {
+    const TrackObject *o = (const TrackObject *)grow_at(&g_objects, i);
+    d.add(o->model_name);
+    d.add(o->texture_name);
+    d.add(o->shape_name);
+    for (float v : {o->x, o->offset, o->z, o->angle}) d.numbers.push_back(v);
+  }
+  for (int i = g_first_file_billboard; i < g_billboards.count; i++) {
+    const Billboard *b = (const Billboard *)grow_at(&g_billboards, i);
+    d.add(b->texture_name);
+    for (float v : {b->x, b->offset, b->z, b->height, b->aspect, (float)b->r, (float)b->g, (float)b->b})
+      d.numbers.push_back(v);
+  }
+  for (int k = 0; k < g_start_count; k++)
+    for (int c = 0; c < 3; c++) d.numbers.push_back(g_start_positions[k][c]);
+  for (int i = 0; i < g_gate_count; i++) d.numbers.push_back(g_gates[i].radius);
+  return d;
+}
+
+std::string read_text(const char *name) {
+  std::string text;
+  Stream *s = vfs_open(name, "rb");
+  if (!s) return text;
+  char buf[4096];
+  int n;
+  while ((n = stream_read(s, buf, sizeof buf)) > 0) text.append(buf, (size_t)n);
+  vfs_close(s);
+  return text;
+}
+
+// Names that did not load (a model, texture or shape the player lacks) and
+// records with a number beyond the float range: opening and saving the
+// track must give back exactly what loaded, and never "inf".
+TEST_F(TrackLoad, SavedDressingReadsBackAsItLoaded) {
+  g_terrain = &g_terrain_record;
+  std::string cmd = "cp -r '" + game() + "/game/testtrack' '" + game() + "/game/dress'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string huge = "1234567890123456789012345678901234567890";
+  put("dress", "statues",
+      "[ 100 1 120 ] 0.5 @startgate.rk @startgate.ppm @startgate.shp\n"
+      "[ 110 2 130 ] 7 @gone.rk @gone.png @gone.shp\n"
+      "[ " + huge + " 0 5 ] 0 null null null\n"
+      "[ 90 0 1e50 ] 1 null null null\n"
+      "[ 120 0.5 140 ] -1 null @gone2.png null\n");
+  put("dress", "billboards",
+      "[ 100 1 100 ] 5 0.5 #ff8000#@gone.png\n"
+      "[ 1e40 0 1 ] 1 1 @startgate.ppm\n"
+      "[ 101 0 102 ] 4 2 @startgate.ppm\n"
+      "[ 102 0 103 ] nan 2 @startgate.ppm\n");
+  put("dress", "timing_gates",
+      "startinggate:\n[ 150 0 150 ] 0 @gone.rk null @gone.shp\n[ 151 0 " + huge + " ] 0\n"
+      "[ 152 0 150 ] 0\n"
+      "checkpoints:\n20 [ 200 0 200 ] [ 1 0 0 ]\n1e50 [ 210 0 200 ] [ 1 0 0 ]\n15 [ 220 0 200 ] [ 0 0 1 ]\n"
+      "firstlap:\n0 1\nnormallap:\n0 1\n");
+  g_track_dir = "dress";
+  ASSERT_EQ(track_load(), 1);
+  EXPECT_EQ(g_start_count, 2) << "the start line with the huge z is skipped";
+  EXPECT_EQ(g_gate_count, 2) << "the gate with the huge radius is skipped, the laps stay";
+  EXPECT_EQ(g_objects.count - g_first_statue, 3);
+  EXPECT_EQ(g_billboards.count - g_first_file_billboard, 2);
+  const TrackObject *gone = (const TrackObject *)grow_at(&g_objects, g_first_statue + 1);
+  EXPECT_EQ(gone->model, nullptr);
+  EXPECT_EQ(gone->shape, nullptr);
+  Dressing before = dressing();
+
+  ASSERT_EQ(track_save_statues(), 1);
+  ASSERT_EQ(track_save_billboards(), 1);
+  ASSERT_EQ(track_save_timing_gates(), 1);
+  for (const char *f : {"@dress/statues", "@dress/billboards", "@dress/timing_gates"}) {
+    std::string text = read_text(f);
+    EXPECT_EQ(text.find("inf"), std::string::npos) << f << ":\n" << text;
+    EXPECT_NE(text.find("gone"), std::string::npos) << f << " keeps the names that did not load:\n" << text;
+  }
+  EXPECT_NE(read_text("@dress/billboards").find("#ff8000#@gone.png"), std::string::npos);
+  track_unload();
+
+  g_track_dir = "dress";
+  ASSERT_EQ(track_load(), 1);
+  Dressing after = dressing();
+  EXPECT_EQ(after.names, before.names);
+  ASSERT_EQ(after.numbers.size(), before.numbers.size());
+  for (size_t i = 0; i < after.numbers.size(); i++)
+    EXPECT_NEAR(after.numbers[i], before.numbers[i], 1e-4f) << "number " << i;
+  EXPECT_EQ(g_gate_count, 2);
+  EXPECT_EQ(g_firstlap_len, 2);
+  track_unload();
 }
 
 }  // namespace

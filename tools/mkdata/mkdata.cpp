@@ -34,9 +34,11 @@ int main(int argc, char **argv)
     return 1;
   if (!mkdata_write_fonts(dir))
     return 1;
-  if (!mkdata_write_models(dir))
+  if (!mkdata_write_models(dir) || !mkdata_write_sounds(dir))
     return 1;
   if (!mkdata_write_hud(dir))
+    return 1;
+  if (!mkdata_write_extras(dir))
     return 1;
   if (!mkdata_write_saf(dir))
     return 1;

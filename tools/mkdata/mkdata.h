@@ -18,7 +18,7 @@ int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, in
 int mkdata_gzip_file(const std::string &path);
 // The sample images of mkdata_images.h, loose in the game folder.
 int mkdata_write_images(const std::string &dir);
-// The seven fixed bike and rider shapes, "startgate.shp" and "startbar.shp".
+// The seven fixed bike and rider shapes and "startgate.shp".
 int mkdata_write_shapes(const std::string &dir);
 // The sample track folders "testtrack" (level 7, raw heights) and "valley"
 // (level 9, "terrain.png"), and the dirt particle texture "roost.png".
@@ -30,9 +30,15 @@ int mkdata_write_fonts(const std::string &dir);
 // The part models and textures the bike catalogue names and "startgate.rk",
 // loose in the game folder.
 int mkdata_write_models(const std::string &dir);
+// The sample engine sounds: ".braap" files in the game folder, sound tables
+// and raw samples under "sounds/".
+int mkdata_write_sounds(const std::string &dir);
 // The HUD images "tach.png", "shifter.png", "pitboard.png" and the robot
 // roster's alternative kits, with "rider_body-alt1_norm.png".
 int mkdata_write_hud(const std::string &dir);
+// The samples of mkdata_extras.h: a repeating texture, a "[compress]" side
+// file, a model with a "_lod" chain, a graphics kit in a sub-folder.
+int mkdata_write_extras(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);

@@ -236,10 +236,7 @@ Canvas title_image(void)
   Canvas c(w, h, kClear);
   for (int y = 0; y < h; y++) {
     for (int x = 0; x < w; x++) {
-      // Integer hills: no floating point, so the bytes are the same everywhere.
-      const int t = (x * 7) % 512, tri = t < 256 ? t : 511 - t;
-      const int u = (x * 3 + 100) % 512, tri2 = u < 256 ? u : 511 - u;
-      const int hill = 170 + tri / 6 - tri2 / 9;
+      const int hill = mkdata_title_hill(x);
       Rgba p;
       if (y < hill)
         p = {(unsigned char)(40 + y * 150 / h), (unsigned char)(60 + y * 90 / h),

@@ -19,3 +19,13 @@ constexpr int MKDATA_CONDENSED_CELL_W = 31;
 
 // "@title.png": 2:1, opaque.
 constexpr int MKDATA_TITLE_W = 512, MKDATA_TITLE_H = 256;
+// The title's horizon: image rows from this one down are dirt hills (blue
+// 40 or less), the rows above sky (blue 80 or more) apart from the name
+// across the middle.
+inline int mkdata_title_hill(int x)
+{
+  // Integer hills: no floating point, so the bytes are the same everywhere.
+  const int t = (x * 7) % 512, tri = t < 256 ? t : 511 - t;
+  const int u = (x * 3 + 100) % 512, tri2 = u < 256 ? u : 511 - u;
+  return 170 + tri / 6 - tri2 / 9;
+}

@@ -271,6 +271,14 @@ std::vector<Part> start_gate_model()
   return {gate};
 }
 
+// A lane's start bar: a plate from the hinge at z = 0 toward the rider.
+std::vector<Part> start_bar_model()
+{
+  Part bar = {kMetal, {}, {}};
+  box(bar, 0, 0.15f, 1.2f, 1.65f, 0.1f, 1.1f);
+  return {bar};
+}
+
 // Base colour of a bike's plastics by the maker's prefix of its texture name.
 void bike_colour(const std::string &name, unsigned char rgb[3])
 {
@@ -368,6 +376,7 @@ int mkdata_write_models(const std::string &dir)
          write_model(dir, b.rider_plate_model, rider_plate_model(), kRiderBones) &&
          write_model(dir, b.rider_head_model, rider_head_model()) &&
          write_model(dir, "startgate.rk", start_gate_model()) &&
+         write_model(dir, "startbar.rk", start_bar_model()) &&
          write_texture(dir, b.wheels_texture, tyre, 2, "Quorvex sample wheels\n") &&
          write_texture(dir, b.rider_body_texture, gear, 8, "Quorvex sample riding gear\n") &&
          write_texture(dir, b.helmet_texture, helmet, 16, "Quorvex sample helmet\n") &&

@@ -1,4 +1,4 @@
-// The fixed bike and rider collision shapes and the start gate's shapes, as
+// The fixed bike and rider collision shapes and the start gate's shape, as
 // ".shp" sphere sets. Centres are in each part's body frame (origin at the
 // part's rest position, x right, y up, z to the rear), feet. Changing any
 // value changes the fixed-file digest in core/shape_fixed.h.
@@ -98,13 +98,14 @@ constexpr Sphere START_GATE[] = {
   {-2.1, 1.3, 0, 0.3}, {2.1, 0.5, 0, 0.3},   {2.1, 1.3, 0, 0.3},
 };
 
-// The bar of a starting gate that opens: it lies flat toward the rider
-// when dropped and leans up 34 degrees when raised (about x at the pivot).
+// One lane's start bar, hinged on the ground at z = 0 and lying toward the
+// rider (+z): race control tips it up by lift x 3pi/16 about x, so dropped
+// it is a plate the wheels roll over and raised it stands across the lane.
 constexpr Sphere START_BAR[] = {
-  {-1.5, 0.15, 0.3, 0.15}, {-1.5, 0.15, 0.9, 0.15}, {-1.5, 0.15, 1.5, 0.15}, {-1.5, 0.15, 2.1, 0.15},
-  {-0.5, 0.15, 0.3, 0.15}, {-0.5, 0.15, 0.9, 0.15}, {-0.5, 0.15, 1.5, 0.15}, {-0.5, 0.15, 2.1, 0.15},
-  {0.5, 0.15, 0.3, 0.15},  {0.5, 0.15, 0.9, 0.15},  {0.5, 0.15, 1.5, 0.15},  {0.5, 0.15, 2.1, 0.15},
-  {1.5, 0.15, 0.3, 0.15},  {1.5, 0.15, 0.9, 0.15},  {1.5, 0.15, 1.5, 0.15},  {1.5, 0.15, 2.1, 0.15},
+  {-1.5, 0.15, 0.3, 0.15}, {-0.5, 0.15, 0.3, 0.15}, {0.5, 0.15, 0.3, 0.15}, {1.5, 0.15, 0.3, 0.15},
+  {-1.5, 0.15, 0.9, 0.15}, {-0.5, 0.15, 0.9, 0.15}, {0.5, 0.15, 0.9, 0.15}, {1.5, 0.15, 0.9, 0.15},
+  {-1.5, 0.15, 1.5, 0.15}, {-0.5, 0.15, 1.5, 0.15}, {0.5, 0.15, 1.5, 0.15}, {1.5, 0.15, 1.5, 0.15},
+  {-1.5, 0.15, 2.1, 0.15}, {-0.5, 0.15, 2.1, 0.15}, {0.5, 0.15, 2.1, 0.15}, {1.5, 0.15, 2.1, 0.15},
 };
 
 template <int N>
@@ -113,7 +114,7 @@ constexpr ShapeFile shape_file(const char *name, Contact contact, const Sphere (
   return {name, contact, spheres, N};
 }
 
-// In the order of SHAPE_FIXED_FILES, then the start gate and the start bar.
+// In the order of SHAPE_FIXED_FILES, then the start gate and the lane bar.
 constexpr ShapeFile SHAPE_FILES[] = {
   shape_file("generic_frame.shp", BIKE, FRAME),
   shape_file("generic_fork_upper.shp", BIKE, FORK_UPPER),

@@ -195,8 +195,7 @@ std::string fmt(const char *format, double a, double b, double c) {
 std::string timing_gates_text(float e) {
   std::string t = "startinggate:\n";
   for (int k = 0; k < 6; k++)
-    t += fmt("[%.3f %.3f %.3f] 3.141593", e * 0.30 + 4.0 * k, 0.0, e * 0.40) +
-         " @startgate.rk @startgate.ppm @startbar.shp\n";
+    t += fmt("[%.3f %.3f %.3f] 3.141593 @startbar.rk @startgate.ppm @startbar.shp\n", e * 0.30 + 4.0 * k, 0.0, e * 0.40);
   t += "checkpoints:\n";
   // The loop runs 0 1 2 3 4 5 0; gate 5 sits off the jump's landing edge so
   // the back straight and the leg to gate 0 stay clear of the ramps and of
