@@ -23,7 +23,7 @@ const char *valley_track() { return "valley"; }
 
 struct Race {
   explicit Race(int riders, int erode) {
-    valley_track();
+    bench_data::sample_data();   // the game folder must be known before the file system starts
     g_terrain_no_gl = 1;
     g_terrain = &g_terrain_record;
     bike_world_create();

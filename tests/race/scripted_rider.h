@@ -4,12 +4,20 @@
 // drops, launches, holds a target speed and steers by the robots' lean law
 // of point chasing.
 //
-// Use: scripted_rider(slot) = {speed, {skipped passings}}; then either
+// It slows while its point lies off the heading, and a finished rider rides
+// to a parking place and stops.
+//
+// Use: set scripted_rider(slot).speed, .skip and .lane (keep riders that
+// start side by side in lanes that do not cross: on the test track the
+// slowest in slot 0 with the widest lane), then either
 //   - the local rider: race_apply_controls(bike, &c) with
 //     c = scripted_controls(bike) before each race_step, or
 //   - robot slots: g_race_hooks.robot_tick = scripted_robot_tick, which
-//     sets the bike's inputs itself each tick.
-// scripted_race_step() does the local part and one race_step.
+//     sets the bike's inputs itself each tick (automatic gearbox, no
+//     wheelies).
+// scripted_race_step(slot) drives the local rider of that slot (automatic
+// gearbox, arcade physics off, as the robots ride) and runs one race_step.
+// scripted_reset_all() puts every slot back to the defaults.
 #pragma once
 #include <ode/ode.h>
 
