@@ -15,7 +15,7 @@ struct Calls {
 };
 Calls *g_calls = nullptr;
 
-struct Gates : RaceTrack {
+struct GatePassing : RaceTrack {
   Calls calls;
   void SetUp() override {
     RaceTrack::SetUp();
@@ -53,7 +53,7 @@ struct Gates : RaceTrack {
   }
 };
 
-TEST_F(Gates, TheScanFindsOnePassingAndRecordsIt) {
+TEST_F(GatePassing, TheScanFindsOnePassingAndRecordsIt) {
   constexpr int none = -99;
   struct Case {
     const char *name;
@@ -123,7 +123,7 @@ TEST_F(Gates, TheScanFindsOnePassingAndRecordsIt) {
   }
 }
 
-TEST_F(Gates, PointsEveryThirtyTwoTicksAndMishaps) {
+TEST_F(GatePassing, PointsEveryThirtyTwoTicksAndMishaps) {
   struct Case {
     const char *name;
     bool robot;
@@ -162,7 +162,7 @@ TEST_F(Gates, PointsEveryThirtyTwoTicksAndMishaps) {
   }
 }
 
-TEST_F(Gates, APassingAfterAMishapSpoilsTheSectionAndClearsTheFlag) {
+TEST_F(GatePassing, APassingAfterAMishapSpoilsTheSectionAndClearsTheFlag) {
   Bike *b = g_riders[0];
   history(b, 4);   // c(4) = 3: the cancel bit is 3 mod 2
   b->gate_hint = 2;
@@ -176,7 +176,7 @@ TEST_F(Gates, APassingAfterAMishapSpoilsTheSectionAndClearsTheFlag) {
   EXPECT_EQ(calls.learned, std::vector<int>{4}) << "the recorder decides what a spoilt section learns";
 }
 
-TEST_F(Gates, LapLinesFinishRidersOnTheFinalLap) {
+TEST_F(GatePassing, LapLinesFinishRidersOnTheFinalLap) {
   struct Case {
     const char *name;
     int final_lap;
@@ -214,7 +214,7 @@ TEST_F(Gates, LapLinesFinishRidersOnTheFinalLap) {
   }
 }
 
-TEST_F(Gates, AFinishedRobotSlowsAlongTheRestOfItsPath) {
+TEST_F(GatePassing, AFinishedRobotSlowsAlongTheRestOfItsPath) {
   Bike *b = g_riders[1];
   b->robot_personality = 1;
   history(b, 9);
@@ -234,7 +234,7 @@ TEST_F(Gates, AFinishedRobotSlowsAlongTheRestOfItsPath) {
   }
 }
 
-TEST_F(Gates, TrackWithoutGatesDoesNothing) {
+TEST_F(GatePassing, TrackWithoutGatesDoesNothing) {
   Bike *b = g_riders[0];
   wheel_at(b, 0, 1);
   const int count = g_gate_count;
@@ -248,7 +248,7 @@ TEST_F(Gates, TrackWithoutGatesDoesNothing) {
   EXPECT_EQ(calls.points, 0);
 }
 
-TEST_F(Gates, APassingBeyondTheTickArrayIsRefused) {
+TEST_F(GatePassing, APassingBeyondTheTickArrayIsRefused) {
   Bike *b = g_riders[0];
   b->gate_index = BIKE_MAX_GATE_INDEX;   // the next passing cannot be held
   const int g = BIKE_MAX_GATE_INDEX;
