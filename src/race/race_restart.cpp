@@ -377,9 +377,10 @@ void race_restart(const int *lineup, int load_demo, int record_demo, int duratio
   tex_purge(0);
   model_purge(0);
 
-  if (duration_ticks == 0) {
-    g_race_final_lap = extra_laps;
-    g_race_halfway_lap = (extra_laps + 1) / 2;
+  // A played demo has set the recorded race's length by now.
+  if (g_race_duration_ticks == 0) {
+    g_race_final_lap = g_race_extra_laps;
+    g_race_halfway_lap = (g_race_extra_laps + 1) / 2;
   } else {
     g_race_final_lap = 1000000;
     g_race_halfway_lap = 1000000;
