@@ -257,7 +257,7 @@ void race_restart(const int *lineup, int load_demo, int record_demo, int duratio
 void race_reset_to_track(void);
 // Shutdown: lines, contact group, bikes, demo, track and physics world.
 void race_free_all(void);
-// Empties slot s: voice released, bike destroyed, kind RIDER_REPLAYED.
+// Empties slot s: voice released, bike destroyed, kind RIDER_REPLAYED, history emptied.
 void race_free_slot(int s);
 // Places a bike at (x, z) facing yaw on the ground grid vertex below,
 // raised by 0.25 ft until it touches nothing (at most to max_height + 8 ft).

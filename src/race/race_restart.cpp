@@ -251,6 +251,7 @@ void race_free_slot(int s) {
   if (g_riders[s]) bike_destroy(g_riders[s]);
   g_riders[s] = nullptr;
   g_rider_kind[s] = RIDER_REPLAYED;
+  history_clear(s);   // the next rider of the slot (a new ghost) starts afresh
 }
 
 void race_place_bike(Bike *b, float x, float z, float yaw) {
