@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_sample_data.h"
+#include "bench_stand_in.h"
 #include "bike/bike.h"
 #include "core/mem.h"
 #include "core/stream.h"
@@ -21,21 +22,6 @@
 #include "terrain/track.h"
 
 namespace {
-
-void stand_in_rider(Bike *b) {
-  if (g_tick <= g_race_start_tick) {
-    bike_set_dab(b, 1);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-    return;
-  }
-  bike_set_dab(b, 0);
-  bike_set_front_brake(b, 0);
-  bike_set_rear_brake(b, 0);
-  bike_set_clutch(b, 1);
-  bike_set_throttle(b, 0.6f);
-  bike_set_steer(b, std::fmax(-1.0f, std::fmin(1.0f, 2 * bike_lean_angle(b->bodies[FRAME_BODY]))));
-}
 
 const char *test_track() { return "testtrack"; }
 
@@ -61,7 +47,7 @@ struct DemoBench {
     g_race_hooks = RaceHooks{};
     demo_hooks_install();
     g_race_hooks.selected_track = test_track;
-    g_race_hooks.robot_tick = stand_in_rider;
+    g_race_hooks.robot_tick = bench_stand_in_rider;
     grow_init(&g_track_names, (int)sizeof(TrackName));
     TrackName t = {"testtrack", "Test Track"};
     grow_append(&g_track_names, &t);

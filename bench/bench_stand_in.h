@@ -1,0 +1,24 @@
+// Until the robot riders land, benchmark races ride a stand-in: feet down
+// and brakes on before the drop, then throttle 0.6 and the steering into the lean.
+#pragma once
+#include <cmath>
+
+#include "bike/bike.h"
+#include "globals/globals.h"
+
+inline void bench_stand_in_rider(Bike *b) {
+  if (g_tick <= g_race_start_tick) {
+    bike_set_dab(b, 1);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+    bike_set_throttle(b, 0);
+    return;
+  }
+  const float lean = bike_lean_angle(b->bodies[FRAME_BODY]);
+  bike_set_dab(b, 0);
+  bike_set_front_brake(b, 0);
+  bike_set_rear_brake(b, 0);
+  bike_set_clutch(b, 1);
+  bike_set_throttle(b, 0.6f);
+  bike_set_steer(b, std::fmax(-1.0f, std::fmin(1.0f, 2 * lean)));
+}
