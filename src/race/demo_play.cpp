@@ -214,7 +214,7 @@ void play_packets() {
       return end_data();
     const int64_t payload = start + DEMO_PACKET_HEAD;
     bool ok = true, whole = false;
-    char text[kPayloadShown + 2];
+    char text[kPayloadShown + 1];
     switch (head[8]) {
       case DEMO_PACKET_STATES:
         if (length % DEMO_ENTRY_BYTES == 0) ok = read_states(s, length, (int)tick);
@@ -222,10 +222,7 @@ void play_packets() {
         break;
       case DEMO_PACKET_TEXT:
         ok = read_short_payload(s, length, text, &whole);
-        if (ok) {
-          std::strcat(text, "\n");
-          console_print(text);
-        }
+        if (ok) console_print(text);
         break;
       case DEMO_PACKET_ERODE_COMMAND: {
         ok = read_short_payload(s, length, text, &whole);

@@ -140,6 +140,18 @@ void demo_record_tick(int force) {
   g_demo_rec_last_len = length;
 }
 
+void demo_record_packet(int type, const void *payload, int length) {
+  if (!g_demo_rec_file || length < 0 || (length > 0 && !payload)) return;
+  uint8_t head[DEMO_PACKET_HEAD];
+  demo_put_u32(head, (uint32_t)(length ^ g_demo_rec_last_len));
+  demo_put_u32(head + 4, (uint32_t)g_tick);
+  head[8] = (uint8_t)type;
+  stream_write(g_demo_rec_file, head, DEMO_PACKET_HEAD);
+  stream_write(g_demo_rec_file, payload, length);
+  stream_flush(g_demo_rec_file);
+  g_demo_rec_last_len = length;
+}
+
 void demo_record_stop(void) {
   if (g_demo_rec_file) vfs_close(g_demo_rec_file);
   g_demo_rec_file = nullptr;

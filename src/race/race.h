@@ -158,6 +158,9 @@ extern float g_demo_volume[MAX_RIDERS];
 void demo_record_start(void);
 void demo_record_tick(int force);
 void demo_record_stop(void);
+// One packet of another type (chat, erode command, erode data) at g_tick,
+// for the network client; nothing when not recording.
+void demo_record_packet(int type, const void *payload, int length);
 // 1 when the demo opened and its header was read (riders, track, race length).
 int demo_play_open(void);
 void demo_play_close(void);

@@ -116,6 +116,37 @@ TEST_F(DemoRace, TheSameRaceRecordedTwiceGivesTheSameBytes) {
   EXPECT_TRUE(first == recorded());
 }
 
+TEST_F(DemoRace, OtherPacketsJoinTheChainAndPlayBack) {
+  restart({2});
+  demo_record_start();
+  demo_record_tick(1);
+  g_tick = 20;
+  demo_record_packet(DEMO_PACKET_TEXT, "hello there", 11);
+  demo_record_packet(DEMO_PACKET_ERODE_COMMAND, "erode 2048", 10);
+  g_tick = 32;
+  demo_record_tick(1);
+  demo_record_stop();
+  const std::string bytes = recorded();
+  const DemoFile d = walk_demo(bytes, 1);
+  ASSERT_TRUE(d.tiles);
+  ASSERT_EQ(d.packets.size(), 4u);
+  EXPECT_EQ(d.packets[1].type, DEMO_PACKET_TEXT);
+  EXPECT_EQ(d.packets[1].payload, "hello there");
+  EXPECT_EQ(d.packets[1].tick, 20);
+  EXPECT_EQ(d.packets[2].payload, "erode 2048");
+  EXPECT_EQ(d.packets[3].type, DEMO_PACKET_STATES);
+
+  const std::string file = root() + "/chat.qvdemo";
+  fixtures::write_file(file, bytes);
+  play(file);
+  EXPECT_EQ(g_erode_strength, 2048);
+  bool shown = false;
+  for (int k = 1; k <= 10; k++)
+    shown |= std::string(g_console_lines[(g_console_next + CONSOLE_LINES - k) % CONSOLE_LINES]) == "hello there";
+  EXPECT_TRUE(shown);
+  g_erode_strength = 0;
+}
+
 TEST_F(DemoRace, NamesCannotBreakTheHeaderLines) {
   restart({2});
   std::snprintf(g_slot_rider_info[0].name, sizeof g_slot_rider_info[0].name, "%s", "two\nlines|x");
