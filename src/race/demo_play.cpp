@@ -90,12 +90,11 @@ bool in_range(long long v) { return v >= 0 && v <= DEMO_TICK_LIMIT; }
 
 // The header's folder must be one of the installed tracks: it names the
 // folder that lines and time-trial files are written into.
-const char *listed_track(const char *dir) {
-  if (!g_track_names.items) return nullptr;
+bool listed_track(const char *dir) {
   const TrackName *t = (const TrackName *)g_track_names.items;
-  for (int i = 0; i < g_track_names.count; i++)
-    if (t[i].dir && std::strcmp(t[i].dir, dir) == 0) return t[i].dir;
-  return nullptr;
+  for (int i = 0; t && i < g_track_names.count; i++)
+    if (t[i].dir && std::strcmp(t[i].dir, dir) == 0) return true;
+  return false;
 }
 
 void copy_text(char *out, int size, const char *text) {
@@ -244,7 +243,10 @@ void play_packets() {
     if (!ok) return end_data();
     g_demo_prev_len = (int)length;
     g_demo_pos = next;
-    if (g_demo_first_tick != -1) g_demo_read_tick = (int)(tick + g_demo_tick_offset);
+    if (g_demo_first_tick != -1) {
+      const int64_t read = tick + g_demo_tick_offset;
+      g_demo_read_tick = read > INT32_MAX ? INT32_MAX : (int)read;
+    }
   }
 }
 
@@ -336,14 +338,13 @@ int demo_play_open(void) {
     return reject(s);
   const int version = (int)v[0], riders = (int)v[1];
   if (read_line(s, line) < 0) return reject(s);
-  const char *track = listed_track(line);
-  if (!track) {
+  if (!listed_track(line)) {
     char message[160];
     std::snprintf(message, sizeof message, "Demo refused: no track folder '%.64s'\n", line);
     console_print(message);
     return reject(s);
   }
-  g_demo_track = track;
+  g_demo_track = strpool_intern(line);
   for (int r = 0; r < riders; r++)
     if (!read_rider_block(s, version, &g_demo_riders[r])) return reject(s);
 
