@@ -225,9 +225,8 @@ void play_packets() {
         break;
       case DEMO_PACKET_ERODE_COMMAND: {
         ok = read_short_payload(s, length, text, &whole);
-        int strength;
-        char tail;
-        if (ok && whole && std::sscanf(text, "erode %9d%c", &strength, &tail) == 1)
+        int strength;   // nine digits at most: no overflow in the conversion
+        if (ok && whole && std::sscanf(text, "erode %9d", &strength) == 1)
           g_erode_strength = strength < 0 ? 0 : strength > kErodeMax ? kErodeMax : strength;
         break;
       }
