@@ -198,3 +198,71 @@ TEST_F(DemoRace, HandMadeFilesOpenPlayOrAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace demo_test;
+
+// A frame that carries its tick in the engine-speed bytes.
+std::string marked_frame(int tick, int size) {
+  std::string f = sane_frame(size);
+  f[(size_t)size - 2] = (char)tick;
+  f[(size_t)size - 1] = (char)(tick >> 8);
+  return f;
+}
+
+bool history_holds(int slot, int tick) {
+  for (int k = 0; k < HISTORY_SIZE; k++)
+    if (g_history_ticks[slot][k] == tick) {
+      const uint8_t *f = g_history_states[slot][k];
+      const int size = g_demo_version == 4 ? FRAME_SIZE_V4 : FRAME_SIZE;
+      return (f[size - 2] | f[size - 1] << 8) == tick;
+    }
+  return false;
+}
+
+TEST_F(DemoRace, SeeksInHandMadeFilesStayInsideThem) {
+  std::string v5_one = "QV05 1 0 2\ntesttrack\nyz250f(2017)\n1\n";
+  for (int t = 0; t < 200; t++) v5_one += marked_frame(t, FRAME_SIZE);
+  std::string v5_four = "QV05 4 0 2\ntesttrack\n";
+  for (int r = 0; r < 4; r++) v5_four += "yz250f(2017)\n" + std::to_string(r) + "\n";
+  for (int t = 0; t < 50; t++)
+    for (int r = 0; r < 4; r++) v5_four += marked_frame(t, FRAME_SIZE);
+  std::string v6 = std::string(kHead1) + kRider;
+  for (int t = 16, prev = 0; t <= 48; t += 16, prev = DEMO_ENTRY_BYTES)
+    v6 += packet((uint32_t)prev, t, DEMO_PACKET_STATES, entry(0, t - 4, marked_frame(t - 4, FRAME_SIZE)));
+  struct Case {
+    const char *name;
+    std::string bytes;
+    int accurate;
+    int steps;        // before the seek
+    double seconds;
+    int tick;         // g_tick after it
+    int held;         // a tick the history must hold afterwards, -1 none
+  };
+  const Case cases[] = {
+      {"v5 forward without --accurate-skip repositions", v5_one, 0, 10, 0.5, 75, 74},
+      {"v5 forward with --accurate-skip steps", v5_one, 1, 10, 0.5, 74, 80},
+      {"v5 back to the start", v5_one, 0, 100, -10.0, 1, 0},
+      {"v5 past the end of the file does nothing", v5_one, 0, 10, 100.0, 10, -1},
+      {"v5 offset of 2^30 ticks x 4 riders cannot wrap", v5_four, 0, 10, 1e9, 10, -1},
+      {"v6 back past the first packet", v6, 0, 60, -10.0, 1, 12},
+  };
+  const std::string file = root() + "/seek.qvdemo";
+  for (const Case &c : cases) {
+    fixtures::write_file(file, c.bytes);
+    g_tick = 0;
+    g_accurate_skip = c.accurate;
+    play(file);
+    ASSERT_TRUE(g_demo_play_file) << c.name;
+    run(c.steps);
+    demo_seek(c.seconds);
+    EXPECT_EQ(g_tick, c.tick) << c.name;
+    EXPECT_GE(g_demo_pos, g_demo_data_start) << c.name;
+    if (c.held >= 0) {
+      EXPECT_TRUE(history_holds(0, c.held)) << c.name << ": tick " << c.held;
+    }
+  }
+}
+
+}  // namespace
