@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_sample_data.h"
-#include "bench_stand_in.h"
+#include "race/race_standin.h"
 #include "bike/bike.h"
 #include "core/mem.h"
 #include "core/stream.h"
@@ -47,7 +47,7 @@ struct DemoBench {
     g_race_hooks = RaceHooks{};
     demo_hooks_install();
     g_race_hooks.selected_track = test_track;
-    g_race_hooks.robot_tick = bench_stand_in_rider;
+    g_race_hooks.robot_tick = race_standin_rider;
     grow_init(&g_track_names, (int)sizeof(TrackName));
     TrackName t = {"testtrack", "Test Track"};
     grow_append(&g_track_names, &t);

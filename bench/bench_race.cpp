@@ -11,9 +11,9 @@
 #include <string>
 
 #include "bench_sample_data.h"
-#include "bench_stand_in.h"
 #include "bike/bike.h"
 #include "race/race.h"
+#include "race/race_standin.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -50,7 +50,7 @@ struct Race {
     bike_object_lists_create();
     g_race_hooks = RaceHooks{};
     g_race_hooks.selected_track = valley_track;
-    g_race_hooks.robot_tick = bench_stand_in_rider;
+    g_race_hooks.robot_tick = race_standin_rider;
     g_erode_option = erode;
     restart(riders);
   }

@@ -85,7 +85,7 @@ struct DemoRace : RaceTrack {
   void SetUp() override {
     RaceTrack::SetUp();
     demo_hooks_install();
-    g_race_hooks.robot_tick = stand_in_rider;
+    g_race_hooks.robot_tick = race_standin_rider;
     grow_init(&g_track_names, (int)sizeof(TrackName));
     for (const char *dir : {"testtrack", "valley"}) {
       TrackName t = {dir, dir};

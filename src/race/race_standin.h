@@ -1,12 +1,13 @@
-// Until the robot riders land, benchmark races ride a stand-in: feet down
-// and brakes on before the drop, then throttle 0.6 and the steering into the lean.
+// The rider that tests and benchmarks put in the robots' place until the
+// robot riders land (set as g_race_hooks.robot_tick): held with feet down
+// and both brakes until the gate drops, then throttle 0.6 with the
+// steering into the lean.
 #pragma once
 #include <cmath>
 
 #include "bike/bike.h"
-#include "globals/globals.h"
 
-inline void bench_stand_in_rider(Bike *b) {
+inline void race_standin_rider(Bike *b) {
   if (g_tick <= g_race_start_tick) {
     bike_set_dab(b, 1);
     bike_set_front_brake(b, 1);
