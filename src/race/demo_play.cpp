@@ -421,6 +421,7 @@ void demo_seek(double seconds) {
 void demo_hooks_install(void) {
   g_race_hooks.history_apply_at_tick = history_apply_at_tick;
   g_race_hooks.history_clear_all = history_clear_all;
+  g_race_hooks.history_pair_ticks = history_pair_ticks;
   g_race_hooks.demo_play_open = demo_play_open;
   g_race_hooks.demo_play_close = demo_play_close;
   g_race_hooks.demo_play_tick = demo_play_tick;

@@ -120,29 +120,48 @@ void add_state_to_history(int slot, const uint8_t *frame, int tick) {
   if (g_history_pending[slot] < HISTORY_SIZE) g_history_pending[slot]++;
 }
 
-void history_apply_at_tick(int slot, int tick) {
-  if (slot < 0 || slot >= MAX_RIDERS || !g_riders[slot]) return;
+namespace {
+
+// The entries (older a, newer b) the slot is set from at tick t >= 0;
+// false for an empty ring.
+bool choose_pair(int slot, int t, int *a, int *b) {
   const int *ticks = g_history_ticks[slot];
   const int head = g_history_head[slot];
-  const int t = tick > 0 ? tick : 0;
   int n = 0;
   while (n < HISTORY_SIZE && ticks[ring(head - n)] >= t) n++;
   const int e = ring(head - n);
-  int a, b;
   if (n == 0) {
-    if (ticks[head] < 0) return;
-    b = head;
-    a = ticks[ring(head - 1)] < 0 ? head : ring(head - 1);
+    if (ticks[head] < 0) return false;
+    *b = head;
+    *a = ticks[ring(head - 1)] < 0 ? head : ring(head - 1);
   } else if (n == HISTORY_SIZE || ticks[e] < 0) {
-    a = ring(e + 1);
-    b = n == 1 ? a : ring(e + 2);
+    *a = ring(e + 1);
+    *b = n == 1 ? *a : ring(e + 2);
   } else {
-    a = e;
-    b = ring(e + 1);
+    *a = e;
+    *b = ring(e + 1);
   }
+  return true;
+}
+
+}  // namespace
+
+int history_pair_ticks(int slot, int tick, int *tick_a, int *tick_b) {
+  int a, b;
+  if (slot < 0 || slot >= MAX_RIDERS || !choose_pair(slot, tick > 0 ? tick : 0, &a, &b)) return 0;
+  if (tick_a) *tick_a = g_history_ticks[slot][a];
+  if (tick_b) *tick_b = g_history_ticks[slot][b];
+  return 1;
+}
+
+void history_apply_at_tick(int slot, int tick) {
+  if (slot < 0 || slot >= MAX_RIDERS || !g_riders[slot]) return;
+  const int t = tick > 0 ? tick : 0;
+  int a, b;
+  if (!choose_pair(slot, t, &a, &b)) return;
   const int version = g_demo_play_file ? g_demo_version : 5;
   const uint8_t *fa = g_history_states[slot][a], *fb = g_history_states[slot][b];
-  const int64_t ta = ticks[a], tb = ticks[b];
+  const int64_t ta = g_history_ticks[slot][a], tb = g_history_ticks[slot][b];
   Bike *bike = g_riders[slot];
   if (ta == tb || t <= ta) {
     frame_apply_remote(bike, fa, fa, fa, 1, version);

@@ -69,6 +69,41 @@ TEST(History, InsertKeepsTicksOrderedAndDropsWhatCannotBelong) {
   history_clear(7);
 }
 
+TEST(History, PairAroundTheTick) {
+  struct Case {
+    const char *name;
+    std::vector<int> ring;
+    int tick, a, b;   // a = -2: no pair
+  };
+  const Case cases[] = {
+      {"before the oldest", {4, 8, 12}, 2, 4, 8},
+      {"on the oldest", {4, 8, 12}, 4, 4, 8},
+      {"between", {4, 8, 12}, 10, 8, 12},
+      {"on the newest", {4, 8, 12}, 12, 8, 12},
+      {"past the newest", {4, 8, 12}, 20, 8, 12},
+      {"a negative tick counts as 0", {4, 8, 12}, -9, 4, 8},
+      {"one entry, before it", {4}, 2, 4, 4},
+      {"one entry, after it", {4}, 9, 4, 4},
+      {"empty", {}, 9, -2, -2},
+  };
+  for (const Case &c : cases) {
+    history_clear(9);
+    for (int t : c.ring) add(9, t);
+    int a = -2, b = -2;
+    EXPECT_EQ(history_pair_ticks(9, c.tick, &a, &b), c.a == -2 ? 0 : 1) << c.name;
+    EXPECT_EQ(a, c.a) << c.name;
+    EXPECT_EQ(b, c.b) << c.name;
+  }
+  // A full ring: a tick before every entry takes the two oldest.
+  history_clear(9);
+  for (int t = 0; t < 200; t++) add(9, 4 * t);
+  int a, b;
+  ASSERT_TRUE(history_pair_ticks(9, 0, &a, &b));
+  EXPECT_EQ(a, 4 * 72);
+  EXPECT_EQ(b, 4 * 73);
+  history_clear(9);
+}
+
 TEST(History, SlotOutOfRangeIsReportedAndDropped) {
   for (int slot : {-1, 160}) {
     const int before = g_console_next;

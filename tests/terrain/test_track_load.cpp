@@ -60,7 +60,7 @@ TEST_F(TrackLoad, TestTrackLoadsInOrderWithItsHash) {
   rmd160_init(&ctx);
   for (const char *f : {"@testtrack/terrain.hf", "@testtrack/terrain.png", "@testtrack/texturelist",
                         "@testtrack/tilemap", "@testtrack/tileinfo", "@testtrack/timing_gates",
-                        "@testtrack/statues", "@startgate.shp"})
+                        "@testtrack/statues", "@startbar.shp", "@startgate.shp"})
     feed(&ctx, f);
   rmd160_final(&ctx);
   EXPECT_EQ(std::memcmp(ctx.digest, g_track_hash, 20), 0) << "the shared shape is hashed once";

@@ -1,4 +1,4 @@
-// The fixed bike and rider collision shapes and the start gate's shape, as
+// The fixed bike and rider collision shapes and the start gate's shapes, as
 // ".shp" sphere sets. Centres are in each part's body frame (origin at the
 // part's rest position, x right, y up, z to the rear), feet. Changing any
 // value changes the fixed-file digest in core/shape_fixed.h.
@@ -98,13 +98,22 @@ constexpr Sphere START_GATE[] = {
   {-2.1, 1.3, 0, 0.3}, {2.1, 0.5, 0, 0.3},   {2.1, 1.3, 0, 0.3},
 };
 
+// The bar of a starting gate that opens: it lies flat toward the rider
+// when dropped and leans up 34 degrees when raised (about x at the pivot).
+constexpr Sphere START_BAR[] = {
+  {-1.5, 0.15, 0.3, 0.15}, {-1.5, 0.15, 0.9, 0.15}, {-1.5, 0.15, 1.5, 0.15}, {-1.5, 0.15, 2.1, 0.15},
+  {-0.5, 0.15, 0.3, 0.15}, {-0.5, 0.15, 0.9, 0.15}, {-0.5, 0.15, 1.5, 0.15}, {-0.5, 0.15, 2.1, 0.15},
+  {0.5, 0.15, 0.3, 0.15},  {0.5, 0.15, 0.9, 0.15},  {0.5, 0.15, 1.5, 0.15},  {0.5, 0.15, 2.1, 0.15},
+  {1.5, 0.15, 0.3, 0.15},  {1.5, 0.15, 0.9, 0.15},  {1.5, 0.15, 1.5, 0.15},  {1.5, 0.15, 2.1, 0.15},
+};
+
 template <int N>
 constexpr ShapeFile shape_file(const char *name, Contact contact, const Sphere (&spheres)[N])
 {
   return {name, contact, spheres, N};
 }
 
-// In the order of SHAPE_FIXED_FILES, then the start gate.
+// In the order of SHAPE_FIXED_FILES, then the start gate and the start bar.
 constexpr ShapeFile SHAPE_FILES[] = {
   shape_file("generic_frame.shp", BIKE, FRAME),
   shape_file("generic_fork_upper.shp", BIKE, FORK_UPPER),
@@ -114,9 +123,10 @@ constexpr ShapeFile SHAPE_FILES[] = {
   shape_file("rear_wheel.shp", TYRE, REAR_WHEEL),
   shape_file("generic_rider.shp", RIDER, RIDER_BODY),
   shape_file("startgate.shp", GATE, START_GATE),
+  shape_file("startbar.shp", GATE, START_BAR),
 };
 
-static_assert(sizeof SHAPE_FILES / sizeof SHAPE_FILES[0] == SHAPE_FIXED_FILE_COUNT + 1);
+static_assert(sizeof SHAPE_FILES / sizeof SHAPE_FILES[0] == SHAPE_FIXED_FILE_COUNT + 2);
 
 constexpr bool same_name(const char *game_name, const char *file)
 {
