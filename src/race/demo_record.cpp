@@ -105,6 +105,10 @@ void demo_record_tick(int force) {
       if (g_riders[s] && (g_rider_kind[s] == RIDER_LOCAL || g_rider_kind[s] == RIDER_ROBOT)) {
         frame_pack(g_riders[s], frame);
         add_state_to_history(s, frame, g_tick);
+        // A recording started in the tick the last one ended: that tick's
+        // state went into the old file only, and the new one starts with it.
+        if (force && g_history_pending[s] == 0 && g_history_ticks[s][g_history_head[s]] == g_tick)
+          g_history_pending[s] = 1;
       }
   }
   if (!force && g_tick % 16 != 0) return;

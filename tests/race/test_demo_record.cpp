@@ -147,6 +147,30 @@ TEST_F(DemoRace, OtherPacketsJoinTheChainAndPlayBack) {
   g_erode_strength = 0;
 }
 
+TEST_F(DemoRace, ARecordingStartedAsTheLastEndsBeginsWithThatTick) {
+  // As at a time-trial lap line: the old lap flushed and closed, a new one
+  // opened and forced in the same tick.
+  restart({2});
+  run(40);
+  demo_record_start();
+  demo_record_tick(1);
+  run(30);
+  demo_record_tick(1);
+  demo_record_stop();
+  const int end = g_tick;
+  const DemoFile old = walk_demo(recorded(), 1);
+  ASSERT_FALSE(old.packets.empty());
+  EXPECT_EQ((int)get_u32(old.packets.back().payload, old.packets.back().length - DEMO_ENTRY_BYTES + 1), end);
+  demo_record_start();
+  demo_record_tick(1);
+  demo_record_stop();
+  const DemoFile next = walk_demo(recorded(), 1);
+  ASSERT_EQ(next.packets.size(), 1u);
+  EXPECT_EQ(next.packets[0].tick, end);
+  ASSERT_EQ(next.packets[0].length, (uint32_t)DEMO_ENTRY_BYTES);
+  EXPECT_EQ((int)get_u32(next.packets[0].payload, 1), end);
+}
+
 TEST_F(DemoRace, NamesCannotBreakTheHeaderLines) {
   restart({2});
   std::snprintf(g_slot_rider_info[0].name, sizeof g_slot_rider_info[0].name, "%s", "two\nlines|x");
