@@ -4,6 +4,10 @@
 #pragma once
 #include "race/race_fixture.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +81,37 @@ inline std::string packet(uint32_t prev, int tick, int type, const std::string &
 }
 inline std::string entry(int ordinal, int tick, const std::string &frame) {
   return std::string(1, (char)ordinal) + u32((uint32_t)tick) + frame;
+}
+
+inline std::string game_binary() {
+  const std::string mkdata = QV_MKDATA;
+  return mkdata.substr(0, mkdata.rfind('/') + 1) + "quorvex";
+}
+
+// The built game beside mkdata, and its log after a run of `ticks` loop ticks with these arguments.
+inline std::string run_game(const std::string &game, const std::string &home, std::vector<std::string> args,
+                     long ticks, const char *script = nullptr) {
+  args.insert(args.begin(), game_binary());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("QV_HOME", game.c_str(), 1);
+    setenv("QV_NO_MESSAGE_BOX", "1", 1);
+    setenv("QV_QUIT_AFTER_TICKS", std::to_string(ticks).c_str(), 1);
+    if (script) setenv("QV_KEY_SCRIPT", script, 1);
+    else unsetenv("QV_KEY_SCRIPT");
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return fixtures::read_file(home + "/Quorvex/lastlog.txt");
 }
 
 struct DemoRace : RaceTrack {

@@ -2,10 +2,12 @@
 // replay ends with the live race's results and re-packs every recorded
 // state, playbacks and recordings repeat byte for byte, and a time trial
 // keeps the ghost of its fastest lap.
+#include <chrono>
 #include <regex>
 #include <sstream>
 
 #include "race/demo_fixture.h"
+#include "platform/platform_fixture.h"
 #include "race/scripted_rider.h"
 
 namespace {
@@ -32,11 +34,12 @@ struct DemoAccept : DemoRace {
     scripted_reset_all();
     DemoRace::TearDown();
   }
-  // The scripted race of two laps, recorded; the live results file.
-  std::string record_race() {
+  // The scripted race, recorded; the live results file.
+  std::string record_race(int riders = 3, int laps = 2) {
     g_tick = 0;
     int lineup[MAX_RIDERS] = {LINEUP_HUMAN, LINEUP_ROBOT, LINEUP_ROBOT};
-    race_restart(lineup, 0, 1, 0, 2, 0);
+    for (int s = riders; s < 3; s++) lineup[s] = 0;
+    race_restart(lineup, 0, 1, 0, laps, 0);
     const int begin = g_tick;
     while (!g_results_frozen && g_tick - begin < kLimit) scripted_race_step(0);
     EXPECT_EQ(g_results_frozen, 1) << "the live race ends";
@@ -88,10 +91,10 @@ Results parse_results(const std::string &text) {
   return r;
 }
 
-void expect_same_results(const std::string &live_text, const std::string &played_text) {
+void expect_same_results(const std::string &live_text, const std::string &played_text, size_t riders = 3) {
   const Results live = parse_results(live_text), played = parse_results(played_text);
   EXPECT_EQ(played.header, live.header);
-  ASSERT_EQ(played.rows.size(), 3u) << played_text;
+  ASSERT_EQ(played.rows.size(), riders) << played_text;
   EXPECT_EQ(played.rows, live.rows) << "riders, order, laps and best laps";
   const double close = 4.0 / 128 + 0.0011;   // and the printed rounding
   for (size_t i = 0; i < live.totals.size() && i < played.totals.size(); i++) {
@@ -243,6 +246,54 @@ TEST_F(DemoAccept, TheGhostKeepsTheFastestLap) {
   EXPECT_EQ(g_tt_best_lap_ticks, *std::min_element(laps.begin(), laps.end()));
   EXPECT_EQ(g_tt_best_lap_ticks, laps[2]);
   EXPECT_EQ(g_tt_last_lap_ticks, laps[3]);
+}
+
+// The game plays the recorded race as the harness does: the same results
+// but the date, and the same digest at the demo's last tick + 1536. One lap
+// keeps the real-time run short.
+TEST_F(DemoAccept, GameWindowReplaysTheRaceAsTheHarness) {
+  if (!video_available()) GTEST_SKIP() << "no display";
+  if (access(game_binary().c_str(), X_OK) != 0) GTEST_SKIP() << "no game binary";
+  record_race(3, 1);
+  const std::string bytes = recorded(), file = root() + "/race1.qvdemo";
+  fixtures::write_file(file, bytes);
+  const DemoFile d = walk_demo(bytes, 3);
+  ASSERT_FALSE(d.packets.empty());
+  const int until = d.packets.back().tick + 1536;
+  std::remove(results_path().c_str());
+  play(file);
+  while (g_tick < until) race_step();
+  ASSERT_EQ(g_results_frozen, 1);
+  const std::string harness = fixtures::read_file(results_path());
+  char digest[41];
+  race_state_digest(digest);
+
+  const std::string home = root() + "/race_home";
+  fixtures::write_file(home + "/Quorvex/config", "video_mode=Windowed\n");
+  const std::string log = run_game(game(), home, {"--nosound", "--hidden-hud", file}, until);
+  const std::string want = "Race digest at tick " + std::to_string(until) + ": " + digest;
+  EXPECT_NE(log.find(want), std::string::npos) << want;
+  const std::string played = fixtures::read_file(home + "/Quorvex/results.txt");
+  const std::regex date("Date=[0-9]+");
+  EXPECT_EQ(std::regex_replace(played, date, "Date="), std::regex_replace(harness, date, "Date="));
+}
+
+TEST_F(DemoAccept, GameWindowWarpsThroughAOneRiderReplay) {
+  if (!video_available()) GTEST_SKIP() << "no display";
+  if (access(game_binary().c_str(), X_OK) != 0) GTEST_SKIP() << "no game binary";
+  const std::string live = record_race(1, 1);
+  const std::string bytes = recorded(), file = root() + "/alone.qvdemo";
+  fixtures::write_file(file, bytes);
+  const DemoFile d = walk_demo(bytes, 1);
+  ASSERT_FALSE(d.packets.empty());
+  const double race_seconds = d.packets.back().tick / 128.0;
+  const std::string home = root() + "/warp_home";
+  fixtures::write_file(home + "/Quorvex/config", "video_mode=Windowed\n");
+  const auto start = std::chrono::steady_clock::now();
+  run_game(game(), home, {"--nosound", "--hidden-hud", "--warp", file}, d.packets.back().tick + 1536);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, race_seconds / 2) << "a race of " << race_seconds << " s";
+  expect_same_results(live, fixtures::read_file(home + "/Quorvex/results.txt"), 1);
 }
 
 }  // namespace
