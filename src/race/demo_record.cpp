@@ -18,6 +18,7 @@ char g_demo_pending_name[64] = "";
 namespace {
 
 const char kDefaultDemo[] = "@demos/default.qvdemo";
+bool g_nothing_written = false;   // no states packet in the open recording yet
 
 bool online() { return g_net_socket != -1; }
 
@@ -95,6 +96,7 @@ void demo_record_start(void) {
   stream_flush(out);
   g_demo_rec_file = out;
   g_demo_rec_last_len = 0;
+  g_nothing_written = true;
 }
 
 void demo_record_tick(int force) {
@@ -107,7 +109,7 @@ void demo_record_tick(int force) {
         add_state_to_history(s, frame, g_tick);
         // A recording started in the tick the last one ended: that tick's
         // state went into the old file only, and the new one starts with it.
-        if (force && g_history_pending[s] == 0 && g_history_ticks[s][g_history_head[s]] == g_tick)
+        if (g_nothing_written && g_history_pending[s] == 0 && g_history_ticks[s][g_history_head[s]] == g_tick)
           g_history_pending[s] = 1;
       }
   }
@@ -140,6 +142,7 @@ void demo_record_tick(int force) {
     ordinal++;
   }
   stream_write(g_demo_rec_file, packet.data(), (int)packet.size());
+  g_nothing_written = false;
   stream_flush(g_demo_rec_file);
   g_demo_rec_last_len = length;
 }

@@ -154,12 +154,20 @@ TEST_F(DemoRace, ARecordingStartedAsTheLastEndsBeginsWithThatTick) {
   run(40);
   demo_record_start();
   demo_record_tick(1);
-  run(30);
+  run(24);   // to tick 64: a regular packet, then the flush in the same tick
   demo_record_tick(1);
   demo_record_stop();
   const int end = g_tick;
+  ASSERT_EQ(end % 16, 0);
   const DemoFile old = walk_demo(recorded(), 1);
   ASSERT_FALSE(old.packets.empty());
+  int last = -1;
+  for (const Packet &p : old.packets)
+    for (size_t e = 0; e < p.length; e += DEMO_ENTRY_BYTES) {
+      const int t = (int)get_u32(p.payload, e + 1);
+      EXPECT_GT(t, last) << "each state once";
+      last = t;
+    }
   EXPECT_EQ((int)get_u32(old.packets.back().payload, old.packets.back().length - DEMO_ENTRY_BYTES + 1), end);
   demo_record_start();
   demo_record_tick(1);
