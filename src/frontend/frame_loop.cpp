@@ -626,6 +626,8 @@ void frame_hooks_connect_race(FrameLoopHooks *h)
     h->race_restart = race_restart;
   if (!h->race_rider_hidden)
     h->race_rider_hidden = race_rider_hidden;
+  if (!h->demo_seek)
+    h->demo_seek = demo_seek;
 }
 
 void frame_loop_run(FrameLoop *loop)

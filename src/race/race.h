@@ -99,6 +99,81 @@ extern int g_demo_rider_count;          // rider blocks of the played demo
 extern RiderInfo g_demo_riders[MAX_RIDERS];
 extern int g_demo_rider_slot[MAX_RIDERS];   // ordinal -> slot
 
+// ---- Rider state history (history.cpp) ----------------------------------------------
+// Per slot a ring of packed state frames stamped with race ticks; the newest
+// at the head, older ones behind it. Tick -1 marks an empty entry.
+constexpr int HISTORY_SIZE = 128;
+constexpr int HISTORY_FRAME_BYTES = 39;     // a BikeStateFrame (version-4 records use 26)
+constexpr int HISTORY_EXTRAPOLATE = 64;     // ticks past the newest entry at most
+extern uint8_t g_history_states[MAX_RIDERS][HISTORY_SIZE][HISTORY_FRAME_BYTES];
+extern int g_history_ticks[MAX_RIDERS][HISTORY_SIZE];
+extern int g_history_head[MAX_RIDERS];
+extern int g_history_pending[MAX_RIDERS];   // added since the demo writer took them, <= 128
+
+void history_clear(int slot);
+void history_clear_all(void);
+// Ordered insert; a tick already present, a negative tick and a state older
+// than every entry of a full ring are dropped.
+void add_state_to_history(int slot, const uint8_t *frame, int tick);
+// Sets the slot's bike from the entries around the tick; an empty ring or
+// an empty slot is left alone.
+void history_apply_at_tick(int slot, int tick);
+// The ticks of the pair history_apply_at_tick uses at `tick`; 0 for an
+// empty ring.
+int history_pair_ticks(int slot, int tick, int *tick_a, int *tick_b);
+// The frame between a and b at fraction f; past 1 only the position moves.
+void history_lerp_frames(uint8_t out[HISTORY_FRAME_BYTES], const uint8_t *a, const uint8_t *b, float f);
+
+// ---- Demo files (demo_record.cpp, demo_play.cpp) ---------------------------------------
+// ".qvdemo": a text header (magic, rider count, duration, extra laps, gate
+// drop; the track; one block per rider) and then packets of 9 head bytes
+// (length XOR the previous length, tick, type) and a payload, little-endian.
+// Versions 4 and 5 hold fixed records per tick instead of packets.
+enum {
+  DEMO_PACKET_STATES = 1,        // 44-byte entries: ordinal, tick, frame
+  DEMO_PACKET_TEXT = 2,          // chat text
+  DEMO_PACKET_ERODE_COMMAND = 3, // "erode %d"
+  DEMO_PACKET_ERODE_DATA = 4,    // one erode packet
+};
+constexpr int DEMO_ENTRY_BYTES = 44;
+constexpr int DEMO_PACKET_HEAD = 9;
+constexpr int DEMO_TICK_LIMIT = 1 << 30;   // header values and ticks beyond this are refused
+typedef RiderInfo DemoRiderTable;          // texts "" when absent
+
+struct Stream;
+extern Stream *g_demo_rec_file;        // NULL when not recording
+extern int g_demo_rec_last_len;        // payload length of the previous packet written
+extern char g_demo_pending_name[64];   // the console's name for the current demo, "" none
+extern Stream *g_demo_play_file;       // NULL when none
+extern int g_demo_version;             // 4, 5 or 6
+extern const char *g_demo_track;       // the header's track folder (pooled), NULL none
+extern int64_t g_demo_pos;             // offset of the next packet (4, 5: end of the header)
+extern int64_t g_demo_data_start;      // offset of the first packet
+extern int g_demo_prev_len;            // payload length of the previous packet read
+extern int g_demo_first_tick;          // tick of the first packet read, -1 before
+extern int g_demo_tick_offset;         // added to every packet tick (the ghost starts now)
+extern int g_demo_read_tick;           // how far reading has got, race ticks
+extern int g_demo_data_ended;          // the data ran out or broke; a seek reads again
+// Engine volume factor per slot that old demos set: 1 while the rider has
+// records, 0 once the file has ended for it.
+extern float g_demo_volume[MAX_RIDERS];
+
+void demo_record_start(void);
+void demo_record_tick(int force);
+void demo_record_stop(void);
+// One packet of another type (chat, erode command, erode data) at g_tick,
+// for the network client; nothing when not recording.
+void demo_record_packet(int type, const void *payload, int length);
+// 1 when the demo opened and its header was read (riders, track, race length).
+int demo_play_open(void);
+void demo_play_close(void);
+void demo_play_tick(void);
+// Forward or back in the played demo by seconds of race time.
+void demo_seek(double seconds);
+int demo_record_size_for_version(int version);   // 26, 39, else 0
+// Points the history and demo hooks of g_race_hooks at the functions above.
+void demo_hooks_install(void);
+
 // ---- Hooks into later parts -----------------------------------------------------------
 // A null hook does nothing (or gives the stand-in written beside it).
 struct RaceHooks {
@@ -237,7 +312,7 @@ void race_restart(const int *lineup, int load_demo, int record_demo, int duratio
 void race_reset_to_track(void);
 // Shutdown: lines, contact group, bikes, demo, track and physics world.
 void race_free_all(void);
-// Empties slot s: voice released, bike destroyed, kind RIDER_REPLAYED.
+// Empties slot s: voice released, bike destroyed, kind RIDER_REPLAYED, history emptied.
 void race_free_slot(int s);
 // Places a bike at (x, z) facing yaw on the ground grid vertex below,
 // raised by 0.25 ft until it touches nothing (at most to max_height + 8 ft).

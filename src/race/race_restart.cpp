@@ -251,6 +251,7 @@ void race_free_slot(int s) {
   if (g_riders[s]) bike_destroy(g_riders[s]);
   g_riders[s] = nullptr;
   g_rider_kind[s] = RIDER_REPLAYED;
+  history_clear(s);   // the next rider of the slot (a new ghost) starts afresh
 }
 
 void race_place_bike(Bike *b, float x, float z, float yaw) {
@@ -377,9 +378,10 @@ void race_restart(const int *lineup, int load_demo, int record_demo, int duratio
   tex_purge(0);
   model_purge(0);
 
-  if (duration_ticks == 0) {
-    g_race_final_lap = extra_laps;
-    g_race_halfway_lap = (extra_laps + 1) / 2;
+  // A played demo has set the recorded race's length by now.
+  if (g_race_duration_ticks == 0) {
+    g_race_final_lap = g_race_extra_laps;
+    g_race_halfway_lap = (g_race_extra_laps + 1) / 2;
   } else {
     g_race_final_lap = 1000000;
     g_race_halfway_lap = 1000000;
