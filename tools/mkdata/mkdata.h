@@ -33,6 +33,9 @@ int mkdata_write_models(const std::string &dir);
 // The HUD images "tach.png", "shifter.png", "pitboard.png" and the robot
 // roster's alternative kits, with "rider_body-alt1_norm.png".
 int mkdata_write_hud(const std::string &dir);
+// The sky faces and environment map, "flare.png", the flagger boards of the
+// sample tracks and the stock kits' "_norm"/"_spec" maps (after the tracks).
+int mkdata_write_scene(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);
