@@ -272,6 +272,7 @@ struct FlareSeam : ::testing::Test {
     rgb[0] = rgb[1] = rgb[2] = 255;
     depth = 1;
     reads = 0;
+    saved = g_flare_read_pixel;
     g_flare_read_pixel = [](int x, int y, unsigned char out[3], float *d) {
       reads++;
       last_x = x;
@@ -283,7 +284,8 @@ struct FlareSeam : ::testing::Test {
       return 1;
     };
   }
-  void TearDown() override { g_flare_read_pixel = nullptr; }
+  void TearDown() override { g_flare_read_pixel = saved; }
+  int (*saved)(int, int, unsigned char *, float *) = nullptr;
   static float seen(float x, float y, float z, int direction)
   {
     Flare f = {};
