@@ -388,8 +388,8 @@ void scene_draw_world(const float eye[3], const float rot[9], float fov, int vie
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);
   scene_draw_flares(eye, rot);
-  // What follows (HUD, menus) is flat and unlit.
+  // What follows (HUD, menus) is flat and unlit; culling stays on as start-up set it.
   glDisable(GL_LIGHTING);
-  glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
+  glEnable(GL_CULL_FACE);
 }
