@@ -14,15 +14,12 @@
 #include "core/file_fixtures.h"
 #include "core/png.h"
 #include "core/mem.h"
+#include "frontend/game_run.h"
 #include "platform/platform_fixture.h"
 
 namespace {
 
-std::string game_binary()
-{
-  std::string mkdata = QV_MKDATA;
-  return mkdata.substr(0, mkdata.rfind('/') + 1) + "quorvex";
-}
+using gamerun::game_binary;
 
 struct GameRun {
   int status = -1;
@@ -64,32 +61,13 @@ struct GameAccept : ::testing::Test {
                                       "--hidden-hud"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::string out_path = work / "stdout.bin";
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, 1) < 0 || chdir(work.path.c_str()) != 0)
-        _exit(127);
-      setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-      setenv("QV_HOME", game->path.c_str(), 1);
-      setenv("QV_NO_MESSAGE_BOX", "1", 1);
-      setenv("QV_QUIT_AFTER_TICKS", std::to_string(ticks).c_str(), 1);
-      if (script)
-        setenv("QV_KEY_SCRIPT", script, 1);
-      else
-        unsetenv("QV_KEY_SCRIPT");
-      std::vector<char *> argv;
-      for (std::string &a : args)
-        argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    const gamerun::Exit e =
+        gamerun::run(args, work.path, out_path, "",
+                     {{"XDG_DATA_HOME", home.path}, {"QV_HOME", game->path}, {"QV_NO_MESSAGE_BOX", "1"},
+                      {"QV_QUIT_AFTER_TICKS", std::to_string(ticks)}, {"QV_KEY_SCRIPT", script ? script : ""}});
     GameRun r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.seconds = e.seconds;
+    r.status = e.status;
     r.out = fixtures::read_file(out_path);
     r.log = fixtures::read_file(home_file("lastlog.txt"));
     return r;

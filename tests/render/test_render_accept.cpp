@@ -18,6 +18,7 @@
 #include "core/mem.h"
 #include "core/png.h"
 #include "core/ui.h"
+#include "frontend/game_run.h"
 #include "platform/platform_fixture.h"
 
 namespace {
@@ -27,11 +28,7 @@ const char *kScript =
     "1:esc:1;1:esc:0;300:s:1;300:s:0;310:#9:1;310:#9:0;600:s:1;600:s:0;610:#9:1;610:#9:0;"
     "900:s:1;900:s:0";
 
-std::string game_binary()
-{
-  std::string mkdata = QV_MKDATA;
-  return mkdata.substr(0, mkdata.rfind('/') + 1) + "quorvex";
-}
+using gamerun::game_binary;
 
 struct Shot {
   int w = 0, h = 0;
@@ -99,28 +96,11 @@ struct RenderAccept : ::testing::Test {
                                      "--depth", "32", "--zdepth", "24", "--print-orientation"};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string out_path = work / "stdout", err_path = work / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work.path.c_str()) != 0)
-        _exit(127);
-      setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-      setenv("QV_HOME", game->path.c_str(), 1);
-      setenv("QV_NO_MESSAGE_BOX", "1", 1);
-      setenv("QV_QUIT_AFTER_TICKS", std::to_string(ticks).c_str(), 1);
-      setenv("QV_KEY_SCRIPT", kScript, 1);
-      std::vector<char *> argv;
-      for (std::string &a : args)
-        argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
     GameRun r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = gamerun::run(args, work.path, out_path, err_path,
+                            {{"XDG_DATA_HOME", home.path}, {"QV_HOME", game->path}, {"QV_NO_MESSAGE_BOX", "1"},
+                             {"QV_QUIT_AFTER_TICKS", std::to_string(ticks)}, {"QV_KEY_SCRIPT", kScript}})
+                   .status;
     r.out = fixtures::read_file(out_path);
     r.err = fixtures::read_file(err_path);
     r.log = fixtures::read_file(home.path + "/Quorvex/lastlog.txt");
