@@ -222,6 +222,15 @@ TEST_F(RenderAccept, ThreeViewsOfTheTestTrack)
   };
   EXPECT_GE(sum(r.shots[0]), sum(off.shots[0]) + 60) << "mirror at " << mx << "," << my;
 
+  // "Hide 1st Person Rider": the on-bike view loses the rider's arms (the
+  // sample robot's red gear) at the bottom corners.
+  GameRun hidden = run({"--lock-fps", "32"}, "hide_rider=Yes\n", 400);
+  ASSERT_EQ(hidden.status, 0);
+  auto gear_red = [](const unsigned char *p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; };
+  EXPECT_GT(s.share(0, H - 70, 230, H - 1, gear_red), 0.02) << "arms shown";
+  EXPECT_EQ(hidden.shots[0].share(0, H - 70, 230, H - 1, gear_red), 0) << "arms hidden";
+  EXPECT_EQ(hidden.shots[0].share(1050, H - 70, W - 1, H - 1, gear_red), 0) << "arms hidden";
+
   // Trackside: the black ticker with the green lap box at its right end.
   const Shot &tv = r.shots[2];
   EXPECT_EQ(tv.share(0, 25, 1150, 38, [](const unsigned char *p) { return p[0] <= 8 && p[1] <= 8 && p[2] <= 8; }),
