@@ -149,7 +149,7 @@ void draw_at(Draw *d, ModelPart *model, const float pos[3], const float rot[9])
 void draw_skinned(Draw *d, ModelPart *model, const BodyPose *rider, const BikeInfo *info,
                   const RiderBones *bones)
 {
-  if (!model)
+  if (!model || !info->skeleton)
     return;
   if (!d->gl) {
     g_bikedraw_record(model, d->pass, d->program, RIDER_BONE_COUNT);

@@ -6,6 +6,11 @@
 
 #include <cmath>
 
+#include <GL/gl.h>
+
+#include "platform/platform_fixture.h"
+#include "platform/zapl.h"
+#include "core/shader.h"
 #include "race/race_fixture.h"
 #include "render/scene.h"
 
@@ -156,6 +161,73 @@ TEST_F(SceneRace, LapBoardShowsTheLeadersLap)
   g_standings_count = 0;
   scene_track_animations();
   EXPECT_EQ(billboard(lap_flagger_billboard)->texture, lap_flagger_boards[0]) << "nobody listed";
+}
+
+}  // namespace
+
+namespace {
+
+// The same track drawn in a real GL context.
+struct SceneRaceWindow : SceneRace {
+  static inline ZaplDisplay *display = nullptr;
+  static void SetUpTestSuite()
+  {
+    RaceTrack::SetUpTestSuite();
+    setenv("LP_NUM_THREADS", "0", 0);
+    if (video_available())
+      display = zapl_gl_open("Quorvex scene race test", 160, 120, 32, 8, 24, 0, 0);
+  }
+  static void TearDownTestSuite()
+  {
+    if (display)
+      zapl_gl_close(display);
+    display = nullptr;
+    RaceTrack::TearDownTestSuite();
+  }
+  void SetUp() override
+  {
+    if (!display)
+      GTEST_SKIP() << "no GL window";
+    SceneRace::SetUp();
+    g_window_width = 160;
+    g_window_height = 120;
+  }
+};
+
+TEST_F(SceneRaceWindow, AViewPublishesItsCameraAndWhatTheTrackNeeds)
+{
+  g_standings_count = 1;
+  standing(0, 1, 2, 1);   // a mishap on the way to gate 2
+  g_model_vertices = g_model_triangles = 1 << 30;
+  g_stat_texture_changes = 1 << 30;
+  g_shader_changes = 77;
+  const float eye[3] = {g_terrain->extent * 0.3f, 40, g_terrain->extent * 0.3f};
+  float rot[9];
+  scene_matrix_from_angles(rot, -0.3f, 0.7f);
+  scene_draw_world(eye, rot, 90, -1);
+  EXPECT_LT(g_model_vertices, 1 << 30) << "counted from 0 this view";
+  EXPECT_LT(g_stat_texture_changes, 1 << 30);
+  EXPECT_EQ(g_shader_changes, 0);
+  for (int k = 0; k < 3; k++) {
+    EXPECT_FLOAT_EQ(g_camera_eye[k], eye[k]);
+    EXPECT_FLOAT_EQ(g_terrain->eye[k], eye[k]);
+    EXPECT_FLOAT_EQ(g_terrain->view_dir[k], -rot[k * 3 + 2]);
+  }
+  for (int i = 0; i < 9; i++)
+    EXPECT_FLOAT_EQ(g_camera_rot[i], rot[i]);
+  EXPECT_EQ(flagged(), std::vector<int>({2}));
+  EXPECT_EQ(g_draw_fade, 1.0f);
+  // Every shown billboard got this view's depth key.
+  for (int i = 0; i < g_billboards.count; i++) {
+    const Billboard *b = billboard(i);
+    if (!b->texture || !b->a)
+      continue;
+    const double w = i < 2000 ? (double)b->aspect * b->height : 0;
+    const double key = std::floor((rot[2] * (double)b->x + rot[5] * (double)b->y + rot[8] * (double)b->z + w) * 1024 +
+                                  16777216.0);
+    EXPECT_EQ(b->sort_key, (int)key) << "billboard " << i;
+  }
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 }  // namespace
