@@ -53,10 +53,12 @@ inline void bind(KeyBinding *b, const char *name, uint32_t code)
   b->axis = nullptr;
 }
 
+// Zeroed records without bodies: whatever reads a rider (the race digest
+// the quit seam logs) reads inside them.
 inline Bike *fake_bike(int i)
 {
-  static char storage[MAX_RIDERS];
-  return reinterpret_cast<Bike *>(&storage[i]);
+  static Bike storage[MAX_RIDERS];
+  return &storage[i];
 }
 
 struct FrameLoopTest : ::testing::Test {
