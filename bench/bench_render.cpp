@@ -34,7 +34,6 @@ struct Scene {
   Scene()
   {
     bench_data::sample_data();
-    setenv("LP_NUM_THREADS", "0", 0);
     display = zapl_gl_open("Quorvex render benchmark", W, H, 32, 8, 24, 0, 0);
     if (!display)
       return;
