@@ -13,6 +13,7 @@
 #include "core/ui.h"
 #include "platform/platform_fixture.h"
 #include "platform/zapl.h"
+#include "race/race.h"
 #include "render/scene.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -228,6 +229,64 @@ TEST_F(SceneWindow, MirroredFlareAddsLightUnlessHiddenOrSwitchedOff)
   billboard(3.0f, 11.5f, 10, 1, textures[6], 255, 255, 255, 255);
   draw(0, 0);
   EXPECT_LE(mirror().b, without.b + 2) << "source covered: no flare";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneWindow, LapBoxShowsTheLeadersLapOverTheTicker)
+{
+  int lap[4] = {0, 1, 2, 3};
+  g_lap_gates = lap;
+  g_firstlap_len = 2;
+  g_normallap_len = 2;
+  g_race_final_lap = 3;
+  const bool made = g_cameras.elem_size == 0;
+  if (made)
+    grow_init(&g_cameras, (int)sizeof(TrackCamera));
+  const int kept = g_cameras.count;
+  g_cameras.count = 0;
+  TrackCamera cam = {0, 10, 0, 0, 0, 0, 0, 90, 0};
+  grow_append(&g_cameras, &cam);
+  g_tv_camera = 0;
+  g_standings_count = 1;
+  // One unit is 3 pixels; the box spans rows 4..6 from the top and columns 145..159.
+  auto at = [](int x, int row) { return pixel(x, H - 1 - row); };
+  struct Case {
+    const char *name;
+    int gates;
+    Rgb left, right;   // rows 4: columns 146 and 150
+  };
+  const Case cases[] = {
+      {"lap 1 of 3: green", 0, {0, 255, 0}, {0, 255, 0}},
+      {"last lap: white", 4, {255, 255, 255}, {255, 255, 255}},
+      {"finished: chequered", 6, {0, 0, 0}, {255, 255, 255}},
+  };
+  for (const Case &c : cases) {
+    g_standings[0] = {MAX_RIDERS - 1, c.gates, 0};
+    scene_view_tv();
+    glFinish();
+    EXPECT_TRUE(near(at(146, 4), c.left, 2)) << c.name;
+    EXPECT_TRUE(near(at(150, 4), c.right, 2)) << c.name;
+    EXPECT_TRUE(near(at(60, 5), {0, 0, 0}, 2)) << c.name << ": the ticker's black cell below the bars";
+  }
+  g_tv_camera = -1;
+  scene_view_tv();
+  glFinish();
+  EXPECT_TRUE(near(at(150, 4), {240, 240, 240}, 3)) << "free camera: no overlay";
+  g_tv_camera = 0;
+  g_standings_count = 0;
+  g_lap_gates = nullptr;
+  g_firstlap_len = g_normallap_len = 0;
+  g_race_final_lap = 1000000;
+  g_cameras.count = 0;
+  if (made) {
+    grow_free(&g_cameras);
+    g_cameras = GrowArray{};
+  } else {
+    g_cameras.count = kept;
+  }
 }
 
 }  // namespace
