@@ -221,6 +221,9 @@ TEST_F(RenderAccept, ThreeViewsOfTheTestTrack)
     return p[0] + p[1] + p[2];
   };
   EXPECT_GE(sum(r.shots[0]), sum(off.shots[0]) + 60) << "mirror at " << mx << "," << my;
+  std::printf("on-bike: top rows sky %.3f, ground left %.3f right %.3f, sun at %d,%d, mirror %d vs %d\n",
+              s.share(0, 0, W - 1, 35, sky_like), s.share(100, 396, 500, 430, ground_like),
+              s.share(780, 396, 1180, 430, ground_like), px, py, sum(r.shots[0]), sum(off.shots[0]));
 
   // "Hide 1st Person Rider": the on-bike view loses the rider's arms (the
   // sample robot's red gear) at the bottom corners.
