@@ -42,6 +42,9 @@ void BM_ScanTracks(benchmark::State &state)
 {
   const int n = (int)state.range(0);
   const std::string base = make_tracks(n);
+  // Other benchmarks may have pointed the file system elsewhere: put it back.
+  const char *old_home = getenv("QV_HOME"), *old_data = getenv("XDG_DATA_HOME");
+  const std::string saved_home = old_home ? old_home : "", saved_data = old_data ? old_data : "";
   setenv("XDG_DATA_HOME", (base + "/home").c_str(), 1);
   setenv("QV_HOME", (base + "/game").c_str(), 1);
   vfs_shutdown();
@@ -53,8 +56,14 @@ void BM_ScanTracks(benchmark::State &state)
   }
   catalogue_free_tracks();
   vfs_shutdown();
-  unsetenv("QV_HOME");
-  unsetenv("XDG_DATA_HOME");
+  if (old_home)
+    setenv("QV_HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("QV_HOME");
+  if (old_data)
+    setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   fs::remove_all(base);
 }
 BENCHMARK(BM_ScanTracks)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

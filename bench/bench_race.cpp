@@ -13,27 +13,11 @@
 #include "bench_sample_data.h"
 #include "bike/bike.h"
 #include "race/race.h"
+#include "race/race_standin.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
 namespace {
-
-void stand_in_rider(Bike *b) {
-  if (g_tick <= g_race_start_tick) {
-    bike_set_dab(b, 1);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-    bike_set_throttle(b, 0);
-    return;
-  }
-  const float lean = bike_lean_angle(b->bodies[FRAME_BODY]);
-  bike_set_dab(b, 0);
-  bike_set_front_brake(b, 0);
-  bike_set_rear_brake(b, 0);
-  bike_set_clutch(b, 1);
-  bike_set_throttle(b, 0.6f);
-  bike_set_steer(b, std::fmax(-1.0f, std::fmin(1.0f, 2 * lean)));
-}
 
 // The valley with start gates that lie flat once dropped (the sample gate
 // stands upright at rest), made once beside the sample data.
@@ -66,7 +50,7 @@ struct Race {
     bike_object_lists_create();
     g_race_hooks = RaceHooks{};
     g_race_hooks.selected_track = valley_track;
-    g_race_hooks.robot_tick = stand_in_rider;
+    g_race_hooks.robot_tick = race_standin_rider;
     g_erode_option = erode;
     restart(riders);
   }

@@ -31,6 +31,7 @@
 #include <string>
 
 StartupState g_startup = {};
+int g_open_video_mode = 0;
 ZaplFrame *(*g_startup_begin_frame)(ZaplDisplay *display) = nullptr;
 void (*g_startup_sleep)(int sec, int usec) = nullptr;
 
@@ -127,7 +128,7 @@ ZaplDisplay *open_window(void)
     }
     flags |= ZAPL_FULLSCREEN;
   }
-  g_startup.open_video_mode = mode;
+  g_open_video_mode = mode;
   return zapl_gl_open("Quorvex", width, height, flags, 0, o.zdepth, 0, 0);
 }
 
@@ -226,7 +227,7 @@ void set_up_loop(void)
   g_loop.draw_paused = o.draw_paused;
   g_loop.glfinish = o.glfinish;
   g_loop.editor_enabled = g_editor_enabled;
-  g_loop.windowed = g_startup.open_video_mode == 1;
+  g_loop.windowed = g_open_video_mode == 1;
   g_loop.cursor_x = g_startup.cursor_x;
   g_loop.cursor_y = g_startup.cursor_y;
   g_loop.view = VIEW_ONBIKE;
@@ -275,6 +276,8 @@ int start_without_window(int argc, char **argv, int *status)
   OptionCursor cursor = {argc - 1, argv + 1, 0};
   g_loaded_track_dir = nullptr;
   g_track_dir = nullptr;
+  for (RiderInfo &r : g_demo_riders)
+    r.model[0] = 0;
   config_derive_render_parameters();
   options_defaults(&g_startup.options);
   std::string error, notes;
@@ -421,7 +424,13 @@ int game_shutdown(int status)
     return status;
   const int full = stage >= STAGE_WINDOW;
 
-  // Network client: the disconnect and the client reset land with it.
+  // Network client: the disconnect lands with it; the reset leaves the
+  // offline values.
+  g_net_socket = -1;
+  g_net_target = nullptr;
+  g_net_local_slot = MAX_RIDERS;
+  g_net_start_gate = MAX_RIDERS;
+  g_net_server_tick = 0;
   if (full)
     race_free_all();
   if (g_startup.world_made)

@@ -21,13 +21,15 @@ enum StartupStage {
 struct StartupState {
   int stage;
   GameOptions options;
-  int open_video_mode;       // video_mode index the window opened with (1 "Windowed")
   Stream *audio_out;         // "--record-audio" file
   ZaplAxis *cursor_x, *cursor_y;
   int lists_made;            // contact lists and g_cameras
   int world_made;            // ODE initialised (dCloseODE due)
 };
 extern StartupState g_startup;
+// The video_mode index the window opened with (1 "Windowed"); the graphics
+// menu compares against it.
+extern int g_open_video_mode;
 
 // Test seams for the wait for a drawable window; NULL: the platform's own
 // (messages pumped, then zapl_gl_begin_frame; zapl_sleep).

@@ -11,10 +11,14 @@ MKDATA="$BUILD/mkdata"
 [ -x "$GAME" ] && [ -x "$MKDATA" ] || { echo "game or mkdata not built"; exit 1; }
 
 WORK=$(mktemp -d /tmp/qv_accept_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+[ -n "${QV_ACCEPT_KEEP:-}" ] || trap 'rm -rf "$WORK"' EXIT
 DATA="$WORK/game"
 "$MKDATA" "$DATA" >/dev/null || { echo "mkdata failed"; exit 1; }
 export QV_CHECK_ALLOC=1 QV_NO_MESSAGE_BOX=1
+# In the sanitizer build: the GL driver is unloaded at exit, after which
+# LeakSanitizer's tracer reads a stale dynamic-TLS table and crashes; not
+# tracking that table avoids it (leaks are still found).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
@@ -44,7 +48,7 @@ has() { grep -q -- "$2" "$1" 2>/dev/null; }
 # 1. A plain run. (The platform's window close logs "Closing input devices"
 # again after the ten captions.)
 run plain "$DATA" 3 --nosound
-[ $RC -eq 0 ] && pass "plain run exits 0" || fail "plain run exit $RC"
+[ $RC -eq 0 ] && pass "plain run exits 0" || fail "plain run exit $RC: $(head -c 2000 "$ERR")"
 first=$(grep -v '\] Logfile \|\] ZAPL ' "$LOG" | head -1)
 case "$first" in *"] Quorvex version 2017-08-02-1358 snapshot") pass "version line first";;
   *) fail "first line of main: $first";; esac

@@ -3,6 +3,7 @@
 // becomes drawable, and the track and audio capture named by options.
 #include "bike/bike.h"
 #include "core/file_fixtures.h"
+#include "core/vfs.h"
 #include "frontend/config.h"
 #include "frontend/frame_loop.h"
 #include "frontend/startup.h"
@@ -239,6 +240,38 @@ TEST_F(StartupWindow, UnknownTrackStartsNothing)
   for (const std::string &line : log_lines(home()))
     reported |= line == "No track folder 'nosuch'";
   EXPECT_TRUE(reported);
+}
+
+std::string g_opened_folder;
+
+TEST_F(StartupWindow, OpenHomeAmongOtherOptionsEndsAtOnce)
+{
+  g_opened_folder.clear();
+  VfsFolderOpener old = vfs_set_folder_opener([](const char *path) {
+    g_opened_folder = path;
+    return 1;
+  });
+  int status = -1;
+  EXPECT_EQ(start({"--nosound", "--open-home", "--bogus"}, &status), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(game_shutdown(status), 0);
+  vfs_set_folder_opener(old);
+  EXPECT_NE(g_opened_folder.find("Quorvex"), std::string::npos) << g_opened_folder;
+  EXPECT_EQ(g_display, nullptr);
+  // Nothing ran that writes the configuration.
+  EXPECT_EQ(fixtures::read_file(home() + "/Quorvex/config"), "video_mode=Windowed\n");
+}
+
+TEST_F(StartupWindow, ServerAddressCancelsTrackAndMenu)
+{
+  int status = -1;
+  ASSERT_EQ(start({"--nosound", "--track", "valley", "--connect", "host.example"}, &status), 1);
+  EXPECT_STREQ(g_net_target, "host.example");
+  EXPECT_EQ(g_loaded_track_dir, nullptr);
+  EXPECT_EQ(g_menu_id, -1);
+  EXPECT_EQ(game_shutdown(status), 0);
+  EXPECT_EQ(g_net_target, nullptr);
+  EXPECT_EQ(g_net_socket, -1);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "core/texture.h"
 #include "core/vfs.h"
 #include "race/race.h"
+#include "race/race_standin.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -127,10 +128,6 @@ struct RaceTrack : ::testing::Test {
   static void run(int ticks) {
     for (int i = 0; i < ticks; i++) race_step();
   }
-  // The home folder's copy of a track file.
-  static std::string home_file(const std::string &track, const std::string &name) {
-    return home() + "/Quorvex/" + track + "/" + name;
-  }
 };
 
 inline void frame_position(const Bike *b, float out[3]) {
@@ -145,25 +142,6 @@ inline void turned_frame(float yaw, float out[3]) {
   bike_rotate(b, 0, 1, 0, yaw);
   frame_position(b, out);
   bike_destroy(b);
-}
-
-// Until the robot riders land: held with feet down and both brakes until
-// the gate drops, then throttle 0.6 with the steering into the lean.
-inline void stand_in_rider(Bike *b) {
-  if (g_tick <= g_race_start_tick) {
-    bike_set_dab(b, 1);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-    bike_set_throttle(b, 0);
-    return;
-  }
-  const float lean = bike_lean_angle(b->bodies[FRAME_BODY]);
-  bike_set_dab(b, 0);
-  bike_set_front_brake(b, 0);
-  bike_set_rear_brake(b, 0);
-  bike_set_clutch(b, 1);
-  bike_set_throttle(b, 0.6f);
-  bike_set_steer(b, std::fmax(-1.0f, std::fmin(1.0f, 2 * lean)));
 }
 
 }  // namespace race_test

@@ -15,7 +15,7 @@ TEST_F(Ride, TwentyRobotsLeaveTheStartOnTheValley) {
   restart(codes);
   ASSERT_EQ(occupied(), 20);
   ASSERT_EQ(g_start_count, 6);
-  g_race_hooks.robot_tick = stand_in_rider;
+  g_race_hooks.robot_tick = race_standin_rider;
   float start[20][3];
   for (int s = 0; s < 20; s++) frame_position(g_riders[s], start[s]);
   // Rows from the gate back: 6, 6, 6 and 2.

@@ -91,7 +91,7 @@ std::string ride_digest(int timing) {
   int lineup[MAX_RIDERS] = {};
   for (int i = 0; i < 20; i++) lineup[i] = LINEUP_ROBOT;
   race_restart(lineup, 0, 0, 0, 5, 0);
-  g_race_hooks.robot_tick = stand_in_rider;
+  g_race_hooks.robot_tick = race_standin_rider;
   g_race_start_tick = 256;   // the drop early, so the short ride moves
   g_race_timing = timing;
   for (int i = 0; i < 768; i++) race_step();
