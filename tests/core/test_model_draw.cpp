@@ -198,6 +198,21 @@ TEST_F(ModelWindow, SelfLitPartWindowPutsTheTracksLightBack)
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(ModelWindow, SelfLitPartWindowKeepsAFadedMaterial)
+{
+  ModelPart *m = load("fadeglow.rk", "RK1\n" + quad_part("-2 1 1 0 0", -1, 0) +
+                                         quad_part("10 0 0 0 0", 0, 1));
+  ASSERT_NE(m, nullptr);
+  begin_scene(true);
+  const float faded[4] = {1, 1, 1, 0.5f};
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, faded);
+  model_draw_lit_simple(m, kOrigin, kOrigin, kIdentity);
+  float got[4];
+  glGetMaterialfv(GL_FRONT, GL_DIFFUSE, got);
+  EXPECT_FLOAT_EQ(got[3], 0.5f) << "a faded rider stays faded after its self-lit part";
+  EXPECT_FLOAT_EQ(got[0], 1);
+}
+
 TEST_F(ModelWindow, EnvironmentPassWindowDrawsOnlyItsParts)
 {
   ModelPart *m = load("chrome.rk", "RK1\n" + quad_part("10 0 0 0 0", -1, 0) +
