@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 
 #include "net_fixture.h"
 #include "race/net.h"
+#include "race/race.h"
 
 namespace {
 
@@ -224,6 +227,96 @@ TEST_F(NetLoopback, ReliableChatArrivesCutToItsLimit) {
   ASSERT_EQ(got.size(), size_t(n));
   EXPECT_EQ(got[13], MSG_CHAT);
   EXPECT_EQ(std::string(got.begin() + 14, got.end()), line.substr(0, 466));
+}
+
+// A whole conversation in the normal order: each client packet reaches the
+// peer as built, and each answer reads back as the type the client expects.
+TEST_F(NetLoopback, ConnectionRunsThroughEveryStage) {
+  const uint32_t slot = 3, conn = 0x55667788, race = 0x0a0b0c0d;
+  const Bytes frame = counting_frame();
+  RiderInfo me{};
+  strcpy(me.model, "kx125");
+  strcpy(me.number, "7");
+  strcpy(me.name, "Bob");
+  char text[NET_CLIENT_INFO_TEXT];
+  const int text_length = net_rider_info_build(&me, text, sizeof text);
+  const uint32_t nonce = net_nonce(3.5);
+  using Build = std::function<int(uint8_t *, int)>;
+  struct Stage {
+    const char *name;
+    Build send;
+    int sent_type, sent_length;
+    Bytes answer;
+    int answer_type;
+  } stages[] = {
+      {"hello", [&](uint8_t *o, int n) { return net_build_hello(o, n, 1, nonce); }, PKT_HELLO, 21,
+       hex("02 03 00 00 00  88 77 66 55  06 00 00 00"), PKT_WELCOME},
+      {"client info",
+       [&](uint8_t *o, int n) {
+         return net_build_client_info(o, n, slot, conn, net_password_proof("pw", conn), nonce, text,
+                                      text_length);
+       },
+       PKT_CLIENT_INFO, 41 + text_length,
+       hex("04 0d 0c 0b 0a  00 00 00 00  00 00 00 00  80 02 00 00") + zeros(20) +
+           text_bytes("valley"),
+       PKT_TRACK_INFO},
+      {"track ack", [&](uint8_t *o, int n) { return net_build_track_ack(o, n, slot, conn, race); },
+       PKT_TRACK_ACK, 13, hex("06 0d 0c 0b 0a  00 00 00 00") + text_bytes("cr250\n1\nAl"),
+       PKT_RIDER_INFO},
+      {"rider ack",
+       [&](uint8_t *o, int n) { return net_build_rider_ack(o, n, slot, conn, race, 0); },
+       PKT_RIDER_ACK, 17, hex("08 0d 0c 0b 0a  01 00 00 00") + text_bytes(text), PKT_RACE_START},
+      {"ready", [&](uint8_t *o, int n) { return net_build_ready(o, n, slot, conn, race); },
+       PKT_READY, 13, hex("0a 0d 0c 0b 0a  00 04 00 00  00 00 00 00"), PKT_CLOCK},
+      {"state",
+       [&](uint8_t *o, int n) {
+         return net_build_state(o, n, slot, conn, race, 0x400, 0x404, frame.data());
+       },
+       PKT_STATE, 60,
+       hex("0b 0d 0c 0b 0a  08 04 00 00  04 04 00 00  01 00 00 00  00 00 02 00 00 04 00 00") +
+           frame,
+       PKT_STATES},
+      {"restart", [&](uint8_t *o, int n) { return net_build_restart(o, n, slot, conn, race + 1); },
+       PKT_RESTART, 13, hex("0f"), PKT_DISCONNECT},
+  };
+  for (const Stage &st : stages) {
+    uint8_t buf[NET_DATAGRAM_MAX];
+    const int n = st.send(buf, sizeof buf);
+    ASSERT_EQ(n, st.sent_length) << st.name;
+    ASSERT_EQ(sock_send(client, buf, n, &server_addr), n) << st.name;
+    const Bytes got = server.receive(&client_addr);
+    ASSERT_EQ(got.size(), size_t(n)) << st.name;
+    EXPECT_EQ(got[0], st.sent_type) << st.name;
+    if (st.sent_type != PKT_HELLO) {
+      EXPECT_EQ(net_get_u32(got.data() + 1), slot) << st.name;
+      EXPECT_EQ(net_get_u32(got.data() + 5), conn) << st.name;
+    }
+
+    server.send(st.answer, client_addr);
+    SockAddress from;
+    const int m = client_receive(client, buf, sizeof buf, &from);
+    ASSERT_EQ(m, int(st.answer.size())) << st.name;
+    ASSERT_TRUE(sock_address_equal(&from, &server_addr)) << st.name;
+    NetServerPacket p;
+    ASSERT_TRUE(net_parse_server_packet(buf, m, &p)) << st.name;
+    EXPECT_EQ(p.type, st.answer_type) << st.name;
+    if (p.type == PKT_TRACK_INFO || p.type == PKT_RIDER_INFO || p.type == PKT_CLOCK) {
+      EXPECT_EQ(p.race_id, race) << st.name;
+    }
+    if (p.type == PKT_RACE_START) {
+      RiderInfo back{};
+      net_rider_info_parse(&back, reinterpret_cast<const char *>(p.data), p.data_length);
+      EXPECT_STREQ(back.name, "Bob");
+      EXPECT_EQ(p.start_gate, 1u);
+    }
+    if (p.type == PKT_STATES) {
+      NetStateRecord r;
+      ASSERT_TRUE(net_state_record(&p, 0, &r));
+      EXPECT_EQ(r.slot, 0u);
+      EXPECT_EQ(r.ping, 2u);
+      EXPECT_EQ(r.tick, 0x400u);
+    }
+  }
 }
 
 TEST(NetSock, BadHandlesAndRecordsFailWithAReportedError) {
