@@ -22,9 +22,9 @@ namespace {
 
 constexpr int EDINFO_LINE_SIZE = 1000;  // lines of up to 999 characters
 
-std::string edinfo_name(const char *suffix)
+std::string edinfo_name(void)
 {
-  return std::string("@") + g_editor.track_dir + "/edinfo" + suffix;
+  return std::string("@") + g_editor.track_dir + "/edinfo";
 }
 
 // The word at text followed by white space or the end; the text after the
@@ -126,13 +126,21 @@ int write_gradients(Stream *s)
   return ok;
 }
 
-void remove_home_file(const char *name)
+// The file's path in the home folder, where every write of the game lands;
+// empty when the folder name is no game name.
+std::string home_path(const char *suffix)
 {
+  const std::string rest = std::string(g_editor.track_dir) + "/edinfo" + suffix;
+  char name[512];
   const char *home = vfs_get_root(0);
-  if (char *path = home && name[0] == '@' ? vfs_path_join(home, name + 1) : nullptr) {
-    std::remove(path);
-    mem_free(path);
-  }
+  if (!home || vfs_game_name(rest.c_str(), name, sizeof name) < 0)
+    return "";
+  char *path = vfs_path_join(home, name);
+  if (!path)
+    return "";
+  std::string out = path;
+  mem_free(path);
+  return out;
 }
 
 }  // namespace
@@ -141,7 +149,7 @@ void editor_read_edinfo(void)
 {
   if (!g_editor.track_dir)
     return;
-  Stream *s = vfs_open(edinfo_name("").c_str(), "rb");
+  Stream *s = vfs_open(edinfo_name().c_str(), "rb");
   if (!s)
     return;
   char line[EDINFO_LINE_SIZE];
@@ -172,10 +180,11 @@ int editor_write_edinfo(void)
     return 0;
   }
   // Written beside the old file and renamed over it, so a full disk or a
-  // failed write leaves the old gradients intact.
-  const std::string name = edinfo_name("");
-  const std::string temp = edinfo_name(".tmp");
-  Stream *s = vfs_open(temp.c_str(), "wb");
+  // failed write leaves the old gradients intact. Both paths are named in
+  // the home folder itself, so the rename meets the file just written.
+  const std::string name = home_path("");
+  const std::string temp = home_path(".tmp");
+  Stream *s = name.empty() || temp.empty() ? nullptr : vfs_open(temp.c_str(), "wb");
   if (!s) {
     console_print("Can't open 'edinfo'\n");
     return 0;
@@ -186,7 +195,7 @@ int editor_write_edinfo(void)
   ok = vfs_close(s) && ok;
   if (ok && vfs_rename(temp.c_str(), name.c_str()))
     return 1;
-  remove_home_file(temp.c_str());
+  std::remove(temp.c_str());
   console_print("Error writing 'edinfo'\n");
   return 0;
 }
