@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -137,8 +138,7 @@ TEST_F(Edinfo, FailedWritesReportAndKeepTheOldFile) {
       {"finished file cannot replace the old one", "edblock2", "edinfo", "Error writing 'edinfo'\n"},
   };
   for (const Case &c : cases) {
-    mkdir((home + c.folder).c_str(), 0755);
-    ASSERT_EQ(mkdir((home + c.folder + "/" + c.blocker).c_str(), 0755), 0) << c.name;
+    ASSERT_TRUE(std::filesystem::create_directories(home + c.folder + "/" + c.blocker)) << c.name;
     std::ofstream(home + c.folder + "/" + c.blocker + "/keep") << "old";
     editor_free();
     grow_init(&g_editor.gradients, (int)sizeof(Gradient));
