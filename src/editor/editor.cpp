@@ -8,7 +8,22 @@
 
 #include <cstring>
 
-EditorState g_editor = {};
+namespace {
+
+// No widget under the pointer and nothing selected until the first track.
+EditorState initial_state(void)
+{
+  EditorState e = {};
+  e.hover_widget = -1;
+  e.last_apply_x = e.last_apply_z = -1.0f;
+  e.selected_gate = e.selected_point = e.selected_gradient = -1;
+  e.last_billboard = e.selected_object = e.selected_decal = -1;
+  return e;
+}
+
+}  // namespace
+
+EditorState g_editor = initial_state();
 
 const char *const g_editor_mode_labels[EDITOR_MODE_COUNT] = {
     "Raise",
