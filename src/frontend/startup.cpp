@@ -14,6 +14,7 @@
 #include "core/texture.h"
 #include "core/ui.h"
 #include "core/vfs.h"
+#include "editor/editor.h"
 #include "frontend/catalogue.h"
 #include "frontend/config.h"
 #include "frontend/frame_loop.h"
@@ -311,6 +312,7 @@ int start_game(void)
     return 0;
   g_startup.world_made = 1;
   g_bike_gate_post_hook = track_gate_post;
+  editor_connect_track_hooks();   // track loads start the editor only with "--editor"
   g_race_hooks.selected_track = catalogue_selected_track_dir;
   g_race_hooks.local_rider = config_local_rider_textures;   // race control: the rider's graphics
   demo_hooks_install();   // race control: histories and demos

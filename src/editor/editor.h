@@ -1,0 +1,157 @@
+// The track editor: its one state record, which lives from a track load to
+// its unload when "--editor" is on, the undo ring of height grids, and the
+// gradients that shape the ground. World lengths in feet, x and z along the
+// ground; screen positions in client pixels.
+#pragma once
+#include "core/mem.h"
+#include "globals/globals.h"
+
+struct Terrain;
+struct ZaplDisplay;
+
+// ---- Tools ---------------------------------------------------------------------
+
+enum EditorMode {
+  EDITOR_RAISE = 0,
+  EDITOR_LOWER,
+  EDITOR_SMOOTH,
+  EDITOR_SMUDGE,
+  EDITOR_SNAP,
+  EDITOR_GRADIENT_LINEAR_PAINT,
+  EDITOR_GRADIENT_LINEAR_ADD,
+  EDITOR_GRADIENT_RADIAL_PAINT,
+  EDITOR_GRADIENT_RADIAL_ADD,
+  EDITOR_GRADIENT_PLACEMENT,
+  EDITOR_GRADIENT_EDIT,
+  EDITOR_TIMING_GATE,
+  EDITOR_BILLBOARDS,
+  EDITOR_STATUES,
+  EDITOR_TILEMAP_EDIT,
+  EDITOR_DECALS,
+  EDITOR_MODE_COUNT
+};
+// The panel's mode-button labels, in EditorMode order.
+extern const char *const g_editor_mode_labels[EDITOR_MODE_COUNT];
+
+// ---- Gradients -------------------------------------------------------------------
+
+constexpr int GRADIENT_LINE = 0;   // segment types: straight
+constexpr int GRADIENT_CURVE = 1;  // cubic through the neighbouring slopes
+
+struct GradientPoint {
+  float distance;  // from the start along the gradient
+  float height;
+};
+
+// A height profile laid along the line from start to end.
+struct Gradient {
+  float start_x, start_z;  // where distance 0 lies
+  float end_x, end_z;      // fixes the direction
+  GrowArray points;        // of GradientPoint, ascending distance
+  GrowArray segment_types; // of unsigned char, one per point (type of the
+                           // segment starting there)
+};
+
+// ---- The state record --------------------------------------------------------------
+
+constexpr int EDITOR_UNDO_LEVELS = 8;
+constexpr int EDITOR_KEY_ECHO_SIZE = 64;
+
+// One undo level; the buffers are allocated once by editor_init.
+struct UndoSlot {
+  unsigned char *shading;  // side x side x 3
+  unsigned char *normals;  // side x side x 3; NULL without a normal map
+  float *heights;          // side x side
+};
+
+struct EditorState {
+  int hover_widget;                      // panel widget under the pointer, -1 none
+  char key_echo[EDITOR_KEY_ECHO_SIZE];   // text of the last key press
+  int hover_mouse_x, hover_mouse_y;      // pointer at the last widget hit test
+  Terrain *terrain;                      // the ground being edited; NULL when none
+  float *snapshot_heights;               // heights at the last undo snapshot
+  int modified;                          // heights changed since that snapshot
+  float view_x, view_z;                  // world point at the view's centre
+  int button_state;                      // 0, 1 stroke, 0x10000 + widget held
+  int panning;
+  int stroke_ticks;
+  float pan_anchor_x, pan_anchor_y;
+  float last_apply_x, last_apply_z;      // negative x: none
+  int mode;                              // EditorMode
+  int selected_gate;
+  int drag_kind;                         // 0 nothing, 1 first handle, 2 second
+  float smudge_x, smudge_z;
+  GrowArray gradients;                   // of Gradient
+  int selected_point;
+  int selected_gradient;
+  int source_billboard;
+  int last_billboard;
+  int selected_object;
+  int selected_decal;
+  GrowArray decal_group;                 // of int
+  UndoSlot undo_slots[EDITOR_UNDO_LEVELS];
+  int undo_next;                         // slot the next snapshot writes
+  int undo_levels;                       // valid snapshots, 0..8
+  const char *status_text;               // the status line
+  const char *track_dir;                 // folder the state belongs to ("edinfo")
+};
+
+extern EditorState g_editor;
+
+// Panel values these operations read; they keep their values across tracks.
+extern NumberSetting editor_zoom;         // the view shows extent / 2^Zoom
+extern NumberSetting editor_granularity;  // grid of dragged profile points, 0 off
+extern NumberSetting editor_tile;         // tile type the tile brush paints
+
+// ---- Start and end (editor.cpp) -------------------------------------------------------
+
+// Sets the track loader's hooks so that loading and unloading start and free
+// the state (only while g_editor_enabled is set).
+void editor_connect_track_hooks(void);
+// After the track's tables are complete. display is not used.
+void editor_init(ZaplDisplay *display, Terrain *terrain);
+// After the track's tables are freed; the state holds no buffers afterwards.
+void editor_free(void);
+
+// ---- Undo ring (editor_undo.cpp) -----------------------------------------------------
+
+// Takes pending height changes as the newest level (nothing when unmodified).
+void editor_snapshot(void);
+// Steps back one level: heights, shading and normal map.
+void editor_undo(void);
+
+// ---- "edinfo" (editor_edinfo.cpp) ------------------------------------------------------
+
+// Appends the gradients listed in the track folder's "edinfo"; a missing file
+// is no error. Lines that do not parse are skipped.
+void editor_read_edinfo(void);
+// Writes every gradient into "edinfo" through a temporary file; 1 on success,
+// 0 with a console line when the file cannot be opened or written.
+int editor_write_edinfo(void);
+
+// ---- Gradients (editor_gradient.cpp) ------------------------------------------------------
+
+// The world point under a client pixel of the top-down view.
+void editor_screen_to_world(int x, int y, float *world_x, float *world_z);
+// The gradient at index, NULL when the index is outside the table.
+Gradient *editor_gradient_at(int index);
+// Appends a flat gradient 50 ft long under the window's centre and selects it.
+void editor_gradient_new(void);
+// Appends one profile point with its segment type; 0 (nothing added) when
+// either table cannot grow.
+int editor_gradient_append_point(Gradient *gradient, float distance, float height, int type);
+void editor_gradient_free(Gradient *gradient);
+
+// The selected gradient's profile; every one gives 0 when none is selected.
+float editor_gradient_profile(float t);          // height at distance t
+float editor_gradient_slope(int i);              // height per distance at point i
+float editor_gradient_curve(int i, float u);     // segment i at u in [0, 1]
+float editor_gradient_linear(float x, float z);  // profile along the axis
+float editor_gradient_radial(float x, float z);  // profile revolved about the start
+// Resets the selected profile to (0, 0) and (length, 0), both Line.
+void editor_gradient_flatten(void);
+// The held-button drags of the tick, with the world point under the mouse:
+// Gradient Placement moves the handle drag_kind picked, Gradient Edit the
+// point selected_point.
+void editor_gradient_drag_placement(float world_x, float world_z);
+void editor_gradient_drag_edit(float world_x, float world_z);
