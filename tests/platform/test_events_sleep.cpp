@@ -35,22 +35,24 @@ TEST(EventsSleepWindow, KeysArrivingDuringTheSleepKeepTheirOwnStamps)
   while (zapl_next_event_timed(d, &code, &pressed, &sec, &usec)) {
   }
   const int64_t start = ms_now();
+  // Wide margins: on a loaded machine threads and pumps run late, but a
+  // stamp taken only when the sleep ended would still be 600 ms late.
   std::thread tapper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    push_key(SDL_SCANCODE_X, SDL_KEYDOWN);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    push_key(SDL_SCANCODE_X, SDL_KEYDOWN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     push_key(SDL_SCANCODE_X, SDL_KEYUP);
   });
-  zapl_sleep_pumping(d, 0, 80000);
+  zapl_sleep_pumping(d, 0, 600000);
   tapper.join();
-  EXPECT_GE(ms_now() - start, 80) << "the whole interval is slept";
+  EXPECT_GE(ms_now() - start, 600) << "the whole interval is slept";
   std::vector<int64_t> stamps;
   while (zapl_next_event_timed(d, &code, &pressed, &sec, &usec))
     if (code >= ZAPL_EVENT_KEY && code < ZAPL_EVENT_MOUSE)
       stamps.push_back((int64_t)sec * 1000 + usec / 1000 - start);
   ASSERT_EQ(stamps.size(), 2u) << "press and release";
-  EXPECT_LT(stamps[0], 60) << "the press is stamped when it came, not when the sleep ended";
-  EXPECT_GE(stamps[1] - stamps[0], 10) << "press and release stay apart";
+  EXPECT_LT(stamps[0], 450) << "the press is stamped when it came, not when the sleep ended";
+  EXPECT_GE(stamps[1] - stamps[0], 75) << "press and release stay apart";
   zapl_gl_close(d);
 }
 
