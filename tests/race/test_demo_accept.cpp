@@ -292,7 +292,11 @@ TEST_F(DemoAccept, GameWindowWarpsThroughAOneRiderReplay) {
   const auto start = std::chrono::steady_clock::now();
   run_game(game(), home, {"--nosound", "--hidden-hud", "--warp", file}, d.packets.back().tick + 1536);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(took, race_seconds / 2) << "a race of " << race_seconds << " s";
+#else
+  (void)took;   // the sanitizer build runs too slowly for a time check
+#endif
   expect_same_results(live, fixtures::read_file(home + "/Quorvex/results.txt"), 1);
 }
 
