@@ -190,11 +190,11 @@ TEST_F(RenderAccept, ThreeViewsOfTheTestTrack)
   EXPECT_GE(s.share(100, 396, 500, 430, ground_like), 0.8);
   EXPECT_GE(s.share(780, 396, 1180, 430, ground_like), 0.8);
 
-  // The viewed rider's kit (the sample's first robot rides a green kx125 in
-  // red gear, so these are reported rather than required).
-  std::printf("kit-blue: on-bike bottom rows %.3f, chase centre %.3f\n",
-              s.share(512, H - 108, 767, H - 1, kit_blue),
-              r.shots[1].share(W / 2 - 10, H / 2 - 10, W / 2 + 10, H / 2 + 10, kit_blue));
+  // The viewed rider's kit: the sample's first robot rides a navy kx125 in
+  // sky-blue gear.
+  EXPECT_GE(s.share(512, H - 108, 767, H - 1, kit_blue), 0.05) << "bike, plate and gear below the eye";
+  EXPECT_GE(r.shots[1].share(W / 2 - 10, H / 2 - 10, W / 2 + 10, H / 2 + 10, kit_blue), 0.3)
+      << "the chase view's centre";
 
   // The sun, at its projection through the printed camera.
   std::vector<Orientation> lines = orientation_lines(r.out);
@@ -226,13 +226,14 @@ TEST_F(RenderAccept, ThreeViewsOfTheTestTrack)
               s.share(780, 396, 1180, 430, ground_like), px, py, sum(r.shots[0]), sum(off.shots[0]));
 
   // "Hide 1st Person Rider": the on-bike view loses the rider's arms (the
-  // sample robot's red gear) at the bottom corners.
+  // sample robot's sky-blue gear) at the bottom corners.
   GameRun hidden = run({"--lock-fps", "32"}, "hide_rider=Yes\n", 400);
   ASSERT_EQ(hidden.status, 0);
-  auto gear_red = [](const unsigned char *p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; };
-  EXPECT_GT(s.share(0, H - 70, 230, H - 1, gear_red), 0.02) << "arms shown";
-  EXPECT_EQ(hidden.shots[0].share(0, H - 70, 230, H - 1, gear_red), 0) << "arms hidden";
-  EXPECT_EQ(hidden.shots[0].share(1050, H - 70, W - 1, H - 1, gear_red), 0) << "arms hidden";
+  // The gear's sky blue, apart from the bike's navy.
+  auto gear_blue = [](const unsigned char *p) { return p[1] > p[0] + 40 && p[2] > p[1] + 40; };
+  EXPECT_GT(s.share(0, H - 70, 230, H - 1, gear_blue), 0.02) << "arms shown";
+  EXPECT_EQ(hidden.shots[0].share(0, H - 70, 230, H - 1, gear_blue), 0) << "arms hidden";
+  EXPECT_EQ(hidden.shots[0].share(1050, H - 70, W - 1, H - 1, gear_blue), 0) << "arms hidden";
 
   // Trackside: the black ticker with the green lap box at its right end.
   const Shot &tv = r.shots[2];

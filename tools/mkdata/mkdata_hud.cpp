@@ -145,7 +145,7 @@ int mkdata_write_hud(const std::string &dir)
     int r, g, b, tr, tg, tb;
   };
   const Kit kits[] = {
-      {"rider_body-alt1.png", 200, 30, 30, 250, 250, 250},
+      {"rider_body-alt1.png", 20, 90, 200, 250, 250, 250},
       {"rider_body-alt2.png", 240, 200, 20, 20, 20, 20},
       {"rider_body-alt3.png", 30, 30, 30, 230, 90, 20},
       {"rider_head-alt1.png", 200, 30, 30, 20, 20, 20},

@@ -287,7 +287,7 @@ void bike_colour(const std::string &name, unsigned char rgb[3])
     unsigned char r, g, b;
   };
   static const Maker makers[] = {
-      {"crf", 200, 20, 20}, {"cr", 200, 20, 20},   {"kx", 60, 190, 40},  {"rm", 230, 210, 20},
+      {"crf", 200, 20, 20}, {"cr", 200, 20, 20},   {"kx", 20, 30, 140},  {"rm", 230, 210, 20},
       {"yz", 30, 60, 200},  {"fc", 235, 235, 240},
   };
   rgb[0] = 240, rgb[1] = 110, rgb[2] = 10;  // everything else: orange
