@@ -83,5 +83,23 @@ for line in "stability=40.000000" "roll_damping=65.000000" "brake_torque=500.000
 done
 [ "$(wc -l <"$CFG")" -eq 175 ] && pass "still 175 lines" || fail "@config lines $(wc -l <"$CFG")"
 
+# 4. That file with recording on: New Race from the main menu (Return, Down,
+# Return), then quit; the local rider's block of the demo carries the setup.
+H="$WORK/tuned"
+printf 'video_mode=Windowed\ntrack=testtrack\nrecord=Yes\n' >>"$H/Quorvex/config"
+( cd "$H" && XDG_DATA_HOME="$H" QV_HOME="$DATA" QV_QUIT_AFTER_TICKS=400 \
+  QV_KEY_SCRIPT="64:enter:1;64:enter:0;96:down:1;96:down:0;128:enter:1;128:enter:0" \
+  exec "$GAME" --nosound --lock-fps 32 ) >/dev/null 2>"$H/stderr"
+RC=$?
+[ $RC -eq 0 ] || fail "recorded race: exit $RC: $(head -c 2000 "$H/stderr")"
+DEMO="$H/Quorvex/demos/default.qvdemo"
+if [ -f "$DEMO" ]; then
+  block=$(grep -a -A3 '^yz250f(2008)|' "$DEMO" | head -4)
+  want=$(printf 'yz250f(2008)|@rider_body.png|@yz250f-alt1.png|@wheels.png|@rider_head.png\n123\nJoe Motocross\n')
+  [ "$block" = "$want" ] && pass "demo rider block" || fail "demo rider block: $block"
+else
+  fail "no demos/default.qvdemo"
+fi
+
 echo "$FAILS failure(s)"
 [ $FAILS -eq 0 ]
