@@ -3,25 +3,8 @@
 # sample data: a fresh file's 57 setup lines, a second run keeping it, and
 # setup lines that are not the defaults coming back as the game holds them.
 #   acceptance_setup.sh BUILD_DIR
-# Needs a display (run ctest under xvfb-run); exits 77 (skipped) without.
 set -u
-BUILD=${1:?build directory}
-GAME="$BUILD/quorvex"
-MKDATA="$BUILD/mkdata"
-[ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
-[ -x "$GAME" ] && [ -x "$MKDATA" ] || { echo "game or mkdata not built"; exit 1; }
-
-WORK=$(mktemp -d /tmp/qv_accept_setup_XXXXXX)
-[ -n "${QV_ACCEPT_KEEP:-}" ] || trap 'rm -rf "$WORK"' EXIT
-DATA="$WORK/game"
-"$MKDATA" "$DATA" >/dev/null || { echo "mkdata failed"; exit 1; }
-export QV_CHECK_ALLOC=1 QV_NO_MESSAGE_BOX=1
-# Sanitizer build: LeakSanitizer's tracer must not walk the dynamic-TLS table
-# of the GL driver unloaded at exit (leaks are still found).
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
-FAILS=0
-fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/acceptance_common.sh"
 
 # run HOME_NAME: the game with its own home folder, SIGTERM after 3 s; the
 # config in $CFG, the exit status in $RC.

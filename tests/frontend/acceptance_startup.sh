@@ -2,31 +2,8 @@
 # Runs the built game on the sample data as a player would and judges the
 # log, "@config", the window and the files it makes.
 #   acceptance_startup.sh BUILD_DIR
-# Runs on a display server of its own when xvfb-run is there, since it finds
-# the game's window by its title and other tests open windows of that name;
-# else it needs a display and exits 77 (skipped) without one.
 set -u
-if [ -z "${QV_ACCEPT_OWN_X:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  QV_ACCEPT_OWN_X=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-BUILD=${1:?build directory}
-GAME="$BUILD/quorvex"
-MKDATA="$BUILD/mkdata"
-[ -n "${DISPLAY:-}" ] || { echo "no display: skipped"; exit 77; }
-[ -x "$GAME" ] && [ -x "$MKDATA" ] || { echo "game or mkdata not built"; exit 1; }
-
-WORK=$(mktemp -d /tmp/qv_accept_XXXXXX)
-[ -n "${QV_ACCEPT_KEEP:-}" ] || trap 'rm -rf "$WORK"' EXIT
-DATA="$WORK/game"
-"$MKDATA" "$DATA" >/dev/null || { echo "mkdata failed"; exit 1; }
-export QV_CHECK_ALLOC=1 QV_NO_MESSAGE_BOX=1
-# In the sanitizer build: the GL driver is unloaded at exit, after which
-# LeakSanitizer's tracer reads a stale dynamic-TLS table and crashes; not
-# tracking that table avoids it (leaks are still found).
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
-FAILS=0
-fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/acceptance_common.sh"
 
 # run HOME_NAME DATA_DIR SECONDS ARGS...: the game with a home folder of its
 # own, SIGTERM after SECONDS (0: let it end by itself, at most 20 s). Leaves
