@@ -429,6 +429,7 @@ int load_lines_level(int level) {
   lines_load_file();
   return 1;
 }
+float line_progress(Bike *b) { return robot_line_progress(b); }
 void write_lines_level(int level) {
   if (level >= 0 && level < 3) lines_write_file(g_lines_file_names[level]);
 }
@@ -443,5 +444,10 @@ void robot_install_hooks(void) {
   g_race_hooks.lines_clear_all = lines_clear_all;
   g_race_hooks.lines_prune_crowded = lines_prune_crowded;
   g_race_hooks.lines_reset_picks = lines_reset_picks;
+  g_race_hooks.lines_record_point = lines_record_point;
+  g_race_hooks.lines_charge_failure = lines_charge_failure;
+  g_race_hooks.lines_learn_section = lines_learn_section;
+  g_race_hooks.lines_credit_run = lines_credit_run;
+  g_race_hooks.robot_line_progress = line_progress;
   g_bike_line_hook = lines_line_hook;
 }

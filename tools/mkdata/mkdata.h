@@ -18,7 +18,7 @@ int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, in
 int mkdata_gzip_file(const std::string &path);
 // The sample images of mkdata_images.h, loose in the game folder.
 int mkdata_write_images(const std::string &dir);
-// The seven fixed bike and rider shapes and "startgate.shp".
+// The seven fixed bike and rider shapes, "startgate.shp" and "startbar.shp".
 int mkdata_write_shapes(const std::string &dir);
 // The sample track folders "testtrack" (level 7, raw heights) and "valley"
 // (level 9, "terrain.png"), and the dirt particle texture "roost.png".
