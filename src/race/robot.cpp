@@ -160,12 +160,11 @@ void pick_line(Bike *b) {
   if (pc < 3) {
     for (int i = 0; i < L; i++) {
       const RidingLine *l = lines_slot(D, i);
-      float d = 0;
-      if (l->point_count > 0) {
-        const float dx = l->points[0].x - P[0], dy = l->points[0].y - P[1], dz = l->points[0].z - P[2];
-        d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      }
-      const float f = clampf((100 - d) / 96, 0, 1);
+      // An empty slot matches nothing; at distance 0 it would beat every line.
+      match[i] = 0;
+      if (l->point_count <= 0) continue;
+      const float dx = l->points[0].x - P[0], dy = l->points[0].y - P[1], dz = l->points[0].z - P[2];
+      const float f = clampf((100 - std::sqrt(dx * dx + dy * dy + dz * dz)) / 96, 0, 1);
       match[i] = 10 * f * f * f;
     }
   } else {
