@@ -2,6 +2,7 @@
 // along its path, speed metering, riders in the way, personalities, the
 // stop at the end of the path, and the stuck timers.
 #include "race/race_fixture.h"
+#include "core/digest.h"
 #include "race/robot_local.h"
 
 namespace {
@@ -189,6 +190,104 @@ TEST_F(RobotBike, TowedAfter19SecondsAndMovedOnAfter40) {
   robot_tick(b);
   EXPECT_EQ(b->robot_cursor, g_tick % 40) << "jumped";
   EXPECT_EQ(b->robot_advance_tick, g_tick);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace race_test;
+
+// The start as a sequence of ticks with the bike standing: holds on the
+// brakes with throttle blips, then the launch within the personality's
+// reaction range after the drop; the same seed gives the same start.
+TEST_F(RobotBike, StartTimelineIsHeldThenLaunchedWithinTheReactionRange) {
+  robot_set_personality(b, "dovo");
+  auto timeline = [&](uint32_t seed) {
+    mt_seed(seed);
+    b->robot_react = 0;
+    b->robot_line.count = 0;
+    b->robot_cursor = b->robot_next_section = b->robot_chase = 0;
+    lines_reset_picks();
+    std::vector<float> throttle;
+    int launch = -1;
+    for (g_tick = 0; g_tick < g_race_start_tick + 3 * 128; g_tick++) {
+      robot_tick(b);
+      throttle.push_back(b->throttle);
+      if (launch < 0 && b->front_brake == 0) launch = g_tick;
+      if (g_tick < g_race_start_tick) {
+        EXPECT_EQ(b->front_brake, 1.0f) << "held at tick " << g_tick;
+      }
+    }
+    return std::make_pair(throttle, launch);
+  };
+  const auto first = timeline(7), again = timeline(7);
+  EXPECT_EQ(first, again) << "seeded: the same start";
+  int blips = 0;
+  for (int t = 1; t < g_race_ready_tick; t++) blips += first.first[t] != first.first[t - 1];
+  EXPECT_GE(blips, 2) << "throttle blips while waiting";
+  for (int t = g_race_ready_tick; t < g_race_ready_tick + 16; t++)
+    EXPECT_EQ(first.first[t], 0.0f) << "armed and quiet just after the ready time, tick " << t;
+  const float react = (float)(first.second - g_race_start_tick) / 128.0f;
+  EXPECT_GE(react, 0.2f - 1.0f / 128);
+  EXPECT_LE(react, 0.4f + 1.0f / 128);
+}
+
+TEST_F(RobotBike, ACursorStepBackwardIsTakenOnlyClose) {
+  path_ahead(10, 20);
+  LinePoint *p = (LinePoint *)b->robot_line.items;
+  // Point 6 lies 2 ft behind point 5 along the heading.
+  const dReal *r = dBodyGetRotation(b->bodies[FRAME_BODY]);
+  p[6].x = p[5].x + (float)r[2] * 2;
+  p[6].z = p[5].z + (float)r[10] * 2;
+  b->robot_cursor = 6;
+  b->robot_next_section = 1;   // past the first pick, which places the cursor itself
+  g_tick = g_race_start_tick + 20 * 128;
+  robot_tick(b);
+  EXPECT_EQ(b->robot_cursor, 6) << "28 ft away, backward step: wait";
+  float P[3];
+  frame_position(b, P);
+  p = (LinePoint *)b->robot_line.items;   // the pick may have moved the path
+  p[6].x = P[0] + 1;
+  p[6].z = P[2];
+  p[5].x = P[0] + 1 - (float)r[2] * 2;
+  p[5].z = P[2] - (float)r[10] * 2;
+  robot_tick(b);
+  EXPECT_EQ(b->robot_cursor, 7) << "within 4 ft: taken";
+}
+
+TEST_F(RobotBike, ALinePickedInTheLastThreeSecondsIsAvoided) {
+  Bike *o = g_riders[1];
+  // Two lines from the start line that end 50 ft apart.
+  lines_clear_all();
+  float P[3];
+  frame_position(b, P);
+  for (int i = 0; i < 2; i++) {
+    RidingLine *l = lines_slot(0, i);
+    l->points = (LinePoint *)xmalloc(sizeof(LinePoint) * 12);
+    for (int k = 0; k < 12; k++)
+      l->points[k] = {P[0] + (float)(i * k * 4), P[1], P[2] - 5.0f * (float)k, 20, 0};
+    l->point_count = 12;
+    l->serial = ++g_line_serial;
+  }
+  for (Bike *x : {b, o}) {
+    x->robot_line.count = 0;
+    x->robot_cursor = 0;
+    x->robot_next_section = 0;
+  }
+  lines_reset_picks();
+  robot_tick(b);
+  robot_tick(o);
+  ASSERT_GT(b->robot_counters[0], 0);
+  EXPECT_NE(b->robot_counters[0], o->robot_counters[0]) << "the second robot takes another line";
+  g_tick += 3 * 128 + 1;
+  for (Bike *x : {b, o}) {
+    x->robot_line.count = 0;
+    x->robot_cursor = 0;
+    x->robot_next_section = 0;
+  }
+  robot_tick(b);
+  EXPECT_GT(b->robot_counters[0], 0);
 }
 
 }  // namespace
