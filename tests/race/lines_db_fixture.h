@@ -18,6 +18,7 @@ struct LinesDb : ::testing::Test {
   int first = 2, lap = 3;
   std::vector<int> lists;
   void make(int first_sections, int lap_sections) {
+    release();
     first = first_sections;
     lap = lap_sections;
     const int n = first + lap;
@@ -38,7 +39,7 @@ struct LinesDb : ::testing::Test {
     g_line_serial = 0;
   }
   void SetUp() override { make(2, 3); }
-  void TearDown() override {
+  static void release() {
     lines_clear_all();
     mem_free(g_lines);
     mem_free(g_plan);
@@ -46,6 +47,9 @@ struct LinesDb : ::testing::Test {
     g_plan = nullptr;
     g_lap_gates = nullptr;
     g_firstlap_len = g_normallap_len = g_firstlap_counted = g_normallap_counted = 0;
+  }
+  void TearDown() override {
+    release();
     g_debug_level = 0;
     g_learn_lines = 0;
   }
