@@ -2,6 +2,7 @@
 // finishes two laps, bodies stay finite, nobody needs towing, and a second
 // run of the same race makes the same results.
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "race/race_fixture.h"
@@ -46,12 +47,8 @@ struct RobotRace : RaceTrack {
     std::stringstream text;
     text << in.rdbuf();
     std::string s = text.str();
-    // The date line differs between runs.
-    std::string out;
-    std::istringstream lines(s);
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("Date") == std::string::npos) out += line + "\n";
-    return out;
+    // Only the date differs between runs.
+    return std::regex_replace(s, std::regex("Date=[0-9]*"), "Date=");
   }
 };
 
@@ -71,6 +68,20 @@ TEST_F(RobotRace, EightRobotsFinishTwoLapsOnBothSampleTracks) {
     EXPECT_EQ(finished, 8) << track;
     EXPECT_LT(stall, 19 * 128) << track << ": a robot waited for the tow";
   }
+}
+
+TEST_F(RobotRace, TheSameRaceTwiceWritesTheSameResults) {
+  std::string runs[2];
+  for (std::string &text : runs) {
+    std::remove((home() + "/Quorvex/results.txt").c_str());
+    g_tick = 0;
+    restart(std::vector<int>(8, LINEUP_ROBOT), 0, 2);
+    ride(8);
+    ASSERT_TRUE(g_results_frozen);
+    text = results();
+  }
+  EXPECT_FALSE(runs[0].empty());
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 }  // namespace
