@@ -291,3 +291,49 @@ TEST_F(RobotBike, ALinePickedInTheLastThreeSecondsIsAvoided) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace race_test;
+
+// A picked line starting 6 ft to the side of the path is blended in by a
+// curve without kinks: the largest second difference over the seam stays
+// well below the 6 ft step it replaces.
+TEST_F(RobotBike, TheSeamToTheNextLineHasNoKink) {
+  path_ahead(20, 20);
+  const LinePoint end = ((LinePoint *)b->robot_line.items)[19];
+  const dReal *r = dBodyGetRotation(b->bodies[FRAME_BODY]);
+  const float fx = -(float)r[2], fz = -(float)r[10];   // forward
+  lines_clear_all();
+  RidingLine *l = lines_slot(1, 0);
+  l->points = (LinePoint *)xmalloc(sizeof(LinePoint) * 20);
+  for (int k = 0; k < 20; k++) {
+    const float d = 5.0f * (float)(k + 1);
+    l->points[k] = {end.x + fx * d - fz * 6, end.y, end.z + fz * d + fx * 6, 20, 0.1f};
+  }
+  l->point_count = 20;
+  l->serial = ++g_line_serial;
+  b->robot_cursor = 12;
+  b->robot_next_section = 1;
+  g_tick = g_race_start_tick + 20 * 128;
+  robot_tick(b);
+  ASSERT_EQ(b->robot_line.count, 40);
+  const LinePoint *p = (const LinePoint *)b->robot_line.items;
+  float worst = 0;
+  for (int k = 14; k < 23; k++) {
+    const float ddx = p[k + 1].x - 2 * p[k].x + p[k - 1].x, ddz = p[k + 1].z - 2 * p[k].z + p[k - 1].z;
+    worst = std::fmax(worst, std::hypot(ddx, ddz));
+  }
+  EXPECT_LT(worst, 2.0f);
+  EXPECT_NEAR(p[17].lean, 0.1f * 2 / 5, 1e-4) << "lean blends across the seam";
+  // A one-point line has no tangent: appended without a blend.
+  l->point_count = 1;
+  b->robot_line.count = 20;
+  b->robot_cursor = 12;
+  b->robot_next_section = 1;
+  lines_reset_picks();
+  robot_tick(b);
+  EXPECT_EQ(b->robot_line.count, 21);
+}
+
+}  // namespace
