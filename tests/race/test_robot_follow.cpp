@@ -337,3 +337,38 @@ TEST_F(RobotBike, TheSeamToTheNextLineHasNoKink) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace race_test;
+
+// On ground with almost no grip the lean is held near the bank and the
+// target speed drops to what that lean holds; the throttle then rises by
+// at most 1/32 a tick.
+TEST_F(RobotBike, LowGripLimitsLeanAndSpeed) {
+  path_ahead(30, 40);
+  LinePoint *p = (LinePoint *)b->robot_line.items;
+  const dReal *r = dBodyGetRotation(b->bodies[FRAME_BODY]);
+  for (int k = 0; k < 30; k++) {   // a bend to the side
+    p[k].x += (float)r[0] * 0.2f * (float)(k * k);
+    p[k].z += (float)r[8] * 0.2f * (float)(k * k);
+  }
+  float saved[MAX_TILE_TYPES];
+  for (int t = 0; t < MAX_TILE_TYPES; t++) {
+    saved[t] = g_terrain->tile_friction[t][0];
+    g_terrain->tile_friction[t][0] = 0.01f;
+  }
+  const float fx = -(float)r[2] * 30, fz = -(float)r[10] * 30;
+  for (int k = 0; k < BIKE_BODY_COUNT; k++) dBodySetLinearVel(b->bodies[k], fx, 0, fz);
+  b->robot_cursor = 5;
+  b->gate_index = 1;
+  g_tick = g_race_start_tick + 20 * 128;
+  b->robot_advance_tick = g_tick;
+  b->robot_throttle = 0;
+  robot_follow_line(b);
+  EXPECT_EQ(b->robot_limit_tick, g_tick) << "the grip limited the lean";
+  EXPECT_LE(b->throttle, 1.0f / 32 + 1e-6f);
+  for (int t = 0; t < MAX_TILE_TYPES; t++) g_terrain->tile_friction[t][0] = saved[t];
+}
+
+}  // namespace
