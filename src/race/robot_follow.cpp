@@ -291,9 +291,11 @@ void robot_follow_line(Bike *b) {
     float theirs[4][3];
     const float c1[3] = {Q[0], 0, Q[2]};
     robot_quad_corners(theirs, c1, &Mo, -2, -4 - length3(ov), 2, 4);
-    for (int g = 0; g < 4; g++) {
-      const float *a0 = theirs[g], *a1 = theirs[(g + 1) % 4];
-      const float *b0 = mine[g], *b1 = mine[(g + 1) % 4];
+    // Every edge against every edge: same-numbered edges of two riders
+    // heading the same way are parallel and would never meet.
+    for (int g = 0; g < 16; g++) {
+      const float *a0 = theirs[g / 4], *a1 = theirs[(g / 4 + 1) % 4];
+      const float *b0 = mine[g % 4], *b1 = mine[(g % 4 + 1) % 4];
       if (!lines_segments_cross(a0, a1, b0, b1) || !lines_segments_cross(b0, b1, a0, a1)) continue;
       const float dx = Q[0] - P[0], dz = Q[2] - P[2], d2 = dx * dx + dz * dz;
       const float qp[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};

@@ -372,3 +372,37 @@ TEST_F(RobotBike, LowGripLimitsLeanAndSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace race_test;
+
+// A rider standing in the robot's lane 8 ft ahead, facing the same way:
+// the target speed falls to nothing and the robot brakes.
+TEST_F(RobotBike, ARiderInTheRectangleAheadMakesTheRobotBrake) {
+  path_ahead(30, 30);
+  const dReal *r = dBodyGetRotation(b->bodies[FRAME_BODY]);
+  const float fx = -(float)r[2], fz = -(float)r[10];
+  for (int k = 0; k < BIKE_BODY_COUNT; k++) dBodySetLinearVel(b->bodies[k], fx * 20, 0, fz * 20);
+  Bike *o = g_riders[1];
+  float P[3], Q[3];
+  frame_position(b, P);
+  frame_position(o, Q);
+  bike_translate(o, P[0] + fx * 8 - Q[0], P[1] - Q[1], P[2] + fz * 8 - Q[2]);
+  for (int k = 0; k < BIKE_BODY_COUNT; k++) dBodySetLinearVel(o->bodies[k], fx * 0.5f, 0, fz * 0.5f);
+  b->robot_cursor = 5;
+  b->gate_index = 1;
+  b->rear_contact.report.depth = 0.1f;
+  g_tick = g_race_start_tick + 10 * 128;
+  b->robot_advance_tick = g_tick;
+  robot_follow_line(b);
+  EXPECT_GT(b->front_brake, 0.0f);
+  EXPECT_EQ(b->throttle, 0.0f);
+  // Moved 40 ft to the side it is not in the way.
+  bike_translate(o, -fz * 40, 0, fx * 40);
+  b->rear_contact.report.depth = 0.1f;
+  robot_follow_line(b);
+  EXPECT_EQ(b->front_brake, 0.0f);
+}
+
+}  // namespace
