@@ -47,21 +47,23 @@ struct Race {
   }
 };
 
+// All robots' ticks of one race step (the race steps between are not timed).
 void BM_RobotTick(benchmark::State &state) {
-  Race race(20, true);
+  const int n = (int)state.range(0);
+  Race race(n, true);
   Race::ride_to_drop();
   int64_t ticks = 0;
   for (auto _ : state) {
-    for (int s = 0; s < 20; s++)
+    for (int s = 0; s < n; s++)
       if (g_riders[s]) robot_tick(g_riders[s]);
-    ticks += 20;
+    ticks += n;
     state.PauseTiming();
     race_step();
     state.ResumeTiming();
   }
   state.counters["robot_ticks_per_s"] = benchmark::Counter((double)ticks, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RobotTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RobotTick)->Arg(20)->Arg(160)->Unit(benchmark::kMicrosecond);
 
 // Race steps per second with robots riding (1) or the bikes left alone (0).
 void BM_RaceStepRobots(benchmark::State &state) {

@@ -286,6 +286,9 @@ void robot_follow_line(Bike *b) {
     float Q[3], ov[3];
     body_pos(o->bodies[FRAME_BODY], Q);
     body_vel(o->bodies[FRAME_BODY], ov);
+    // Corners lie within 6 + speed of their rider: farther apart, no edges meet.
+    const float reach = 12 + v + length3(ov), qx = Q[0] - P[0], qz = Q[2] - P[2];
+    if (qx * qx + qz * qz > reach * reach) continue;
     RobotFrame Mo;
     robot_velocity_frame(ov, &Mo);
     float theirs[4][3];
