@@ -316,6 +316,7 @@ int start_game(void)
   g_race_hooks.selected_track = catalogue_selected_track_dir;
   g_race_hooks.local_rider = config_local_rider_textures;   // race control: the rider's graphics
   demo_hooks_install();   // race control: histories and demos
+  robot_install_hooks();   // race control: robots and riding lines
 
   const int named_file = g_demo_path_arg != nullptr;
   if (named_file && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open()) {

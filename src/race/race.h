@@ -223,6 +223,8 @@ struct RaceHooks {
   void (*free_camera_at)(const float position[3]);
 };
 extern RaceHooks g_race_hooks;
+// Fills the robot and riding-line hooks and the bike's line hook.
+void robot_install_hooks(void);
 
 // Erosion strength from "--erode" and the flag that erosion was switched on
 // since the last track load (network client, console).

@@ -66,17 +66,17 @@ TEST_F(GatePassing, TheScanFindsOnePassingAndRecordsIt) {
     int learned, credited;     // switch point handed over, none = no call
     bool emptied;              // line buffers emptied
   };
-  // Sequence of the test track: 0 1 2 (3) | 4 5 0 (1) 2 3 ...; passings 3,
-  // 9, 15 ... are lap lines, passings 3 and 7 are not switch points.
+  // Sequence of the test track: 0 1 (2) 3 | 4 5 0 (1) 2 3 ...; passings 3,
+  // 9, 15 ... are lap lines, passings 2 and 7 are not switch points.
   const Case cases[] = {
       {"next gate", false, 0, {}, 0, 1, 0, 0, none, false},
       {"next gate, robot", true, 0, {}, 0, 1, 0, none, 0, true},
-      {"next gate, not a switch point", false, 3, {}, 3, 1, 3, none, none, false},
+      {"next gate, not a switch point", false, 2, {}, 2, 1, 2, none, none, false},
       {"the gate after the next (k = 1)", false, 0, {}, 1, 1, 1, none, none, true},
-      {"two after the next (k = 2)", false, 0, {}, 2, 1, 2, none, none, true},
-      {"back into a skipped gate two behind", false, 4, {2}, 2, 1, 2, none, none, true},
+      {"two after the next (k = 2)", false, 1, {}, 3, 1, 3, none, none, true},
+      {"back into a skipped gate two behind", false, 5, {3}, 3, 1, 3, none, none, true},
       {"back into a skipped gate three behind", false, 4, {1}, 1, 1, 1, none, none, true},
-      {"two behind after a gap three behind", false, 4, {1}, 2, 1, 2, none, none, true},
+      {"two behind after a gap three behind", false, 5, {2}, 3, 1, 3, none, none, true},
       {"two behind without a gap", false, 4, {}, 2, 1, none, none, none, false},
       {"the gate just passed", false, 3, {}, 2, 1, none, none, none, false},
       {"the gate just passed, after a gap", false, 4, {1}, 3, 1, none, none, none, false},

@@ -208,7 +208,7 @@ std::string timing_gates_text(float e) {
     t += fmt("20.000 [%.3f %.3f %.3f]", e * g[0], 0.0, e * g[1]);
     t += fmt(" [%.3f %.3f %.3f]\n", dx / len, 0.0, dz / len);
   }
-  t += "firstlap:\n0 1 2 100003 \nnormallap:\n4 5 0 100001 2 3 \n";
+  t += "firstlap:\n0 1 100002 3 \nnormallap:\n4 5 0 100001 2 3 \n";
   return t;
 }
 
@@ -323,7 +323,8 @@ int write_track(const std::string &game, const SampleTrack &track) {
          mkdata_write_file(dir + "/billboards", billboards_text(track.folder, extent)) &&
          mkdata_write_file(dir + "/statues", statues_text(track.folder, extent)) &&
          mkdata_write_file(dir + "/cameras", cameras_text(extent)) &&
-         write_png(dir + "/map.png", tile_image(64, 64, 90, 120, 60, false), 64, 64);
+         write_png(dir + "/map.png", tile_image(64, 64, 90, 120, 60, false), 64, 64) &&
+         mkdata_write_lines(dir, timing_gates_text(extent), heights.values.data(), track.levels, track.cell_size);
 }
 
 }  // namespace
