@@ -114,11 +114,18 @@ void model_draw_lit(ModelPart *model, const float eye[3], const float position[3
   if (!level)
     return;
   shader_set_bones(gpu_bones(bone_count), bone_centres, bone_translations, bone_rotations);
-  static const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+  static const float black[4] = {0, 0, 0, 1};
+  // A self-lit part restores the caller's diffuse (a faded rider keeps its alpha).
+  float diffuse[4] = {1, 1, 1, 1};
+  bool diffuse_read = false;
   for (ModelPart *p = level; p; p = p->next) {
     if (p->shininess == MODEL_ENVMAP)
       break;  // environment-mapped parts come last
     const bool self_lit = p->shininess == MODEL_SELF_LIT;
+    if (self_lit && !diffuse_read) {
+      glGetMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+      diffuse_read = true;
+    }
     if (self_lit) {
       glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
       glLightfv(GL_LIGHT0, GL_AMBIENT, p->specular);
@@ -143,7 +150,7 @@ void model_draw_lit(ModelPart *model, const float eye[3], const float position[3
       glLightModelfv(GL_LIGHT_MODEL_AMBIENT, c);
       set_rgba(c, g_model_ambient, 1);
       glLightfv(GL_LIGHT0, GL_AMBIENT, c);
-      glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
+      glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
     }
   }
 }

@@ -10,6 +10,8 @@
 #include "core/stream.h"
 #include "core/ui.h"
 #include "platform/zapl.h"
+#include "frontend/options.h"
+#include "render/scene.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -626,9 +628,33 @@ void frame_hooks_connect_race(FrameLoopHooks *h)
     h->race_restart = race_restart;
 }
 
+namespace {
+
+int scene_rider_hidden(int slot)
+{
+  return g_frame_hooks.race_rider_hidden ? g_frame_hooks.race_rider_hidden(slot) : 0;
+}
+
+}  // namespace
+
+void frame_hooks_connect_scene(FrameLoopHooks *h, FrameLoop *loop)
+{
+  if (!h->scene_view_onbike)
+    h->scene_view_onbike = scene_view_onbike;
+  if (!h->scene_view_chase)
+    h->scene_view_chase = scene_view_chase_default;
+  if (!h->scene_view_tv)
+    h->scene_view_tv = scene_view_tv;
+  g_scene_rider_hidden = scene_rider_hidden;
+  g_scene_fugly = g_flat_shading;
+  // Video frames go to standard output: the orientation lines must not.
+  g_scene_orientation_to_stderr = loop->record_video;
+}
+
 void frame_loop_run(FrameLoop *loop)
 {
   frame_hooks_connect_race(&g_frame_hooks);
+  frame_hooks_connect_scene(&g_frame_hooks, loop);
   if (!loop->seams_read)
     frame_loop_read_seams(loop);
   while (frame_loop_frame(loop)) {

@@ -119,6 +119,9 @@ void frame_loop_init(FrameLoop *loop);
 void frame_loop_read_seams(FrameLoop *loop);
 // Points the race hooks that are still null at race control's functions.
 void frame_hooks_connect_race(FrameLoopHooks *hooks);
+// Points the view hooks that are still null at the scene's views and hands
+// the scene the hidden-rider rule, "--fugly" and where orientation lines go.
+void frame_hooks_connect_scene(FrameLoopHooks *hooks, FrameLoop *loop);
 // Runs frames until quit (reading the seams unless start-up did); flushes
 // the video stream and frees the script.
 void frame_loop_run(FrameLoop *loop);

@@ -36,10 +36,31 @@ extern float g_model_lod_bias;       // subtracted from each level's switch dist
 
 // ---- Scene rendering ----
 extern float g_camera_eye[3];        // eye of the view being drawn, feet
-// Listener of the engine sounds: the last drawn camera's velocity (ft/s)
-// and rotation (row-major; columns are its right, up and back axes).
-extern float g_camera_vel[3];
+// Row-major rotation of the last drawn view: its columns are the camera's
+// right, up and back axes in world coordinates (it looks along -back).
 extern float g_camera_rot[9];
+extern float g_camera_vel[3];        // listener velocity, ft/s (0 off the bike)
+extern int g_stat_billboards;        // billboards drawn by the last world view
+// A trackside camera of the track's "cameras" file (also the free camera).
+struct TrackCamera {
+  float x, y, z;
+  float yaw, pitch;            // radians; yaw 0 looks along +z, positive pitch up
+  float yaw_rate, pitch_rate;  // radians per second, for the camera control
+  float fov;                   // degrees
+  float autofov_size;          // 0 = off
+};
+extern TrackCamera g_free_camera;
+// One key of a keyframed camera path, sorted by tick.
+struct CameraKeyframe {
+  float pos[3];
+  float quat[4];               // x, y, z, w
+  float fov;                   // degrees
+  int tick;
+};
+static_assert(sizeof(CameraKeyframe) == 36, "camera keyframes are 36 bytes");
+extern CameraKeyframe *g_camera_keys;    // g_camera_key_count of them, NULL none
+extern int g_camera_key_count;
+extern int g_keycam_mode;            // 1 while the keyframed path plays
 extern int g_model_vertices;         // model vertices drawn this frame
 extern int g_model_triangles;        // model triangles drawn this frame
 

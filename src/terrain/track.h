@@ -27,7 +27,7 @@ struct TimingGate {
   float x, y, z;
   float dir_x, dir_y, dir_z;
   float radius;
-  int next_flag;      // set by the renderer for every live rider's next gate
+  int next_flag;      // set by the renderer: a rider with a mishap since its last gate heads here
 };
 
 extern float g_start_positions[MAX_START_POSITIONS][3];
@@ -148,12 +148,7 @@ extern float g_fog_density;
 extern float g_fog_color[4];
 extern GrowArray g_flares;           // of Flare
 
-struct TrackCamera {
-  float x, y, z;
-  int view_state[4];
-  float fov;                   // degrees
-  float autofov_size;          // 0 = off
-};
+// TrackCamera is in globals/globals.h (the free camera shares its layout).
 static_assert(sizeof(TrackCamera) == 36, "the front end creates g_cameras with 36-byte elements");
 extern GrowArray g_cameras;          // of TrackCamera, made by the front end at start-up
 extern int g_gate_cameras[MAX_GATES];

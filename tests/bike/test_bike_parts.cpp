@@ -265,7 +265,7 @@ TEST_F(BikeParts, CompanionMapsOnlyWithShaderPrograms)
   EXPECT_STREQ(tex_get_name(normal), "@yz250fv2014-red_norm.png");
   EXPECT_STREQ(tex_get_name(specular), "@yz250fv2014-red_spec.png");
   Bike *b = make_with(nullptr);
-  EXPECT_EQ(b->bike_normal_map, 0u) << "the stock texture has no maps";
+  EXPECT_STREQ(tex_get_name(b->bike_normal_map), "@yz250fv2014_norm.png") << "the stock kit's own maps";
   EXPECT_EQ(b->wheels_normal_map, 0u);
   EXPECT_STREQ(tex_get_name(b->wheels_specular_map), "@wheels_spec.png");
   bike_load_norm_spec(&normal, &specular, "@noextension", "@yz250fv2014.png");

@@ -98,7 +98,10 @@ struct GameAccept : ::testing::Test {
 
 // Counts P6 frames of w x h that are all the start-up clear colour; -1 when
 // the stream is not exactly such frames.
-int uniform_frames(const std::string &out, int w, int h)
+// Frames of w x h in a P6 stream, or -1 when the stream is not exactly such
+// frames or a frame shows the clear colour (50, 153, 204) anywhere: the world
+// view covers the whole picture.
+int world_frames(const std::string &out, int w, int h)
 {
   const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
   const size_t size = header.size() + (size_t)w * h * 3;
@@ -109,8 +112,8 @@ int uniform_frames(const std::string &out, int w, int h)
     if (out.compare(at, header.size(), header) != 0)
       return -1;
     for (size_t p = at + header.size(); p < at + size; p += 3)
-      if ((unsigned char)out[p] != 50 || (unsigned char)out[p + 1] != 153 ||
-          (unsigned char)out[p + 2] != 204)
+      if ((unsigned char)out[p] == 50 && (unsigned char)out[p + 1] == 153 &&
+          (unsigned char)out[p + 2] == 204)
         return -1;
   }
   return frames;
@@ -138,10 +141,11 @@ Shot read_shot(const std::string &path)
   }
   return s;
 }
-bool shot_uniform(const Shot &s)
+// A full picture of the world view: no pixel of the clear colour.
+bool shot_drawn(const Shot &s)
 {
   for (size_t i = 0; i < s.rgba.size(); i += 4)
-    if (s.rgba[i] != 50 || s.rgba[i + 1] != 153 || s.rgba[i + 2] != 204)
+    if (s.rgba[i] == 50 && s.rgba[i + 1] == 153 && s.rgba[i + 2] == 204)
       return false;
   return !s.rgba.empty();
 }
@@ -165,7 +169,7 @@ TEST_F(GameAccept, LockedRateVideoGivesOneFramePerFourTicks)
   GameRun r = run({"--lock-fps", "32", "--record-video"}, 512);
   EXPECT_EQ(r.status, 0) << r.log;
   EXPECT_NE(r.log.find("Quit after 512 ticks"), std::string::npos);
-  EXPECT_EQ(uniform_frames(r.out, 640, 480), 128) << r.out.size() << " bytes";
+  EXPECT_EQ(world_frames(r.out, 640, 480), 128) << r.out.size() << " bytes";
   EXPECT_GE(r.seconds, 3.9) << "128 frames at 32 a second";
 }
 
@@ -173,7 +177,7 @@ TEST_F(GameAccept, WarpRunsAHundredTicksAFrameWithoutWaiting)
 {
   GameRun r = run({"--warp", "--record-video"}, 1000);
   EXPECT_EQ(r.status, 0) << r.log;
-  EXPECT_EQ(uniform_frames(r.out, 640, 480), 10);
+  EXPECT_EQ(world_frames(r.out, 640, 480), 10);
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(r.seconds, 3.0) << "the ticks span 7.8 s of game time";
 #endif
@@ -214,7 +218,7 @@ TEST_F(GameAccept, ScreenshotsCountOnAcrossRuns)
       Shot s = read_shot(home_file(name));
       EXPECT_EQ(s.w, 640) << name;
       EXPECT_EQ(s.h, 480) << name;
-      EXPECT_TRUE(shot_uniform(s)) << name;
+      EXPECT_TRUE(shot_drawn(s)) << name;
     }
   }
 }
@@ -224,13 +228,22 @@ TEST_F(GameAccept, PausedShowsOnTheScreenshotUnlessHidden)
   const char *script = "1:esc:1;1:esc:0;100:pause:1;100:pause:0;200:s:1;200:s:0";
   GameRun r = run({}, 210, script);
   EXPECT_EQ(r.status, 0) << r.log;
-  std::vector<int> rows = white_rows(read_shot(home_file("screenshot001.png")));
+  const Shot paused = read_shot(home_file("screenshot001.png"));
+  r = run({"--hidden-pause"}, 210, script);
+  EXPECT_EQ(r.status, 0) << r.log;
+  const Shot hidden = read_shot(home_file("screenshot002.png"));
+  EXPECT_TRUE(shot_drawn(hidden));
+  // The race froze at tick 100 in both runs: only the overlay differs.
+  ASSERT_EQ(paused.rgba.size(), hidden.rgba.size());
+  Shot diff = paused;
+  for (size_t i = 0; i < diff.rgba.size(); i += 4)
+    if (paused.rgba[i] == hidden.rgba[i] && paused.rgba[i + 1] == hidden.rgba[i + 1] &&
+        paused.rgba[i + 2] == hidden.rgba[i + 2])
+      diff.rgba[i] = diff.rgba[i + 1] = diff.rgba[i + 2] = 0;
+  std::vector<int> rows = white_rows(diff);
   ASSERT_FALSE(rows.empty()) << "no white \"Paused\" pixels";
   EXPECT_GE(rows.front(), 14);
   EXPECT_LE(rows.back(), 34);
-  r = run({"--hidden-pause"}, 210, script);
-  EXPECT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(shot_uniform(read_shot(home_file("screenshot002.png"))));
 }
 
 TEST_F(GameAccept, OddWindowSizeReachesFramesAndScreenshots)
@@ -238,11 +251,11 @@ TEST_F(GameAccept, OddWindowSizeReachesFramesAndScreenshots)
   GameRun r = run({"--width", "641", "--height", "479", "--record-video"}, 64,
               "1:esc:1;1:esc:0;32:s:1;32:s:0");
   EXPECT_EQ(r.status, 0) << r.log;
-  EXPECT_GT(uniform_frames(r.out, 641, 479), 0) << r.out.size() << " bytes";
+  EXPECT_GT(world_frames(r.out, 641, 479), 0) << r.out.size() << " bytes";
   Shot s = read_shot(home_file("screenshot001.png"));
   EXPECT_EQ(s.w, 641);
   EXPECT_EQ(s.h, 479);
-  EXPECT_TRUE(shot_uniform(s));
+  EXPECT_TRUE(shot_drawn(s));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ int main(int argc, char **argv)
   // Writers run here in order; the archive pass that packs files goes last.
   if (!mkdata_write_shapes(dir) || !mkdata_write_images(dir))
     return 1;
-  if (!mkdata_write_tracks(dir))
+  if (!mkdata_write_tracks(dir) || !mkdata_write_scene(dir))
     return 1;
   if (!mkdata_write_textures(dir))
     return 1;

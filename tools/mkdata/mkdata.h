@@ -39,6 +39,9 @@ int mkdata_write_hud(const std::string &dir);
 // The samples of mkdata_extras.h: a repeating texture, a "[compress]" side
 // file, a model with a "_lod" chain, a graphics kit in a sub-folder.
 int mkdata_write_extras(const std::string &dir);
+// The sky faces and environment map, "flare.png", the flagger boards of the
+// sample tracks and the stock kits' "_norm"/"_spec" maps (after the tracks).
+int mkdata_write_scene(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);

@@ -208,9 +208,10 @@ std::string flaggers_text(const char *folder, float e) {
   std::string f = "@" + std::string(folder) + "/";
   std::string t = fmt("[ %.3f %.3f %.3f ]", e * 0.28, 0.0, e * 0.38) +
                   fmt(" [ %.3f %.3f %.3f ] 6 0.5 2\n", e * 0.28, 0.0, e * 0.36);
-  for (int i = 0; i < 5; i++) t += f + (i % 2 ? "logo.png " : "arrow.png ");
+  // Five distinct starter boards, the second animated.
+  t += f + "start1.png @samples/wave.seq " + f + "start3.png " + f + "start4.png " + f + "start5.png";
   t += "\n" + fmt("[ %.3f %.3f %.3f ] 6 0.5\n", e * 0.26, 0.0, e * 0.40);
-  for (int i = 0; i < 4; i++) t += f + "logo.png ";
+  for (const char *b : {"lap_normal.png ", "lap_half.png ", "lap_last.png ", "lap_finish.png "}) t += f + b;
   t += "\n" + fmt("[ %.3f %.3f %.3f ] 6 0.5 1 2 -1 -1 ", e * 0.50, 0.0, e * 0.68) + f +
        "arrow.png " + f + "logo.png\n";
   return t;
@@ -235,10 +236,16 @@ std::string cameras_text(float e) {
 }
 
 std::string lighting_text(const char *folder) {
-  std::string f = "@" + std::string(folder) + "/";
-  return "sun_vector [ 0.4 1 0.3 ]\nsun_color [ 1 0.95 0.85 ]\nambient [ 0.45 0.45 0.5 ]\n"
-         "global_ambient [ 0.2 0.2 0.25 ]\nflare_element [ 0 0 ] [ 1 1 0.8 ] 2 " + f + "logo.png\n"
-         "flare_vector [ 0.4 1 0.3 ]\nfog [ 0.7 0.75 0.8 ] 0.0005\nnear_plane 0.5\n"
+  (void)folder;
+  // Flare elements on the source (b = 1), between it and the centre, and
+  // mirrored through the centre (b < 0).
+  return "sun_vector [ 0.3 0.45 0.84 ]\nsun_color [ 1 0.95 0.85 ]\nambient [ 0.45 0.45 0.5 ]\n"
+         "global_ambient [ 0.2 0.2 0.25 ]\n"
+         "flare_element [ 0 1 ] [ 1 1 0.9 ] 0.12 @flare.png\n"
+         "flare_element [ 0 0.5 ] [ 0.4 0.5 0.3 ] 0.06 @flare.png\n"
+         "flare_element [ 0 -0.5 ] [ 0.3 0.4 0.6 ] 0.08 @flare.png\n"
+         "flare_element [ 0 -1 ] [ 0.45 0.4 0.35 ] 0.15 @flare.png\n"
+         "flare_vector [ 0.3 0.45 0.84 ]\nfog [ 0.7 0.75 0.8 ] 0.0005\nnear_plane 0.5\n"
          "far_plane 8000\ndynamic_lighting 1\n";
 }
 
