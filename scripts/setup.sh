@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 pkgs=(libode-dev libpng-dev zlib1g-dev libsdl2-dev libgl-dev cmake ninja-build g++
-      pkg-config libgtest-dev libbenchmark-dev xvfb xauth)
+      pkg-config libgtest-dev libbenchmark-dev xvfb xauth x11-utils xdotool)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

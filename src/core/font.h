@@ -61,6 +61,29 @@ void text_draw_right_shadow(float r, float g, float b, float a, float x, const c
 // Draws `quads` quads from the three arrays (3, 2 and 4 floats per vertex).
 void text_flush(int quads, const float *pos, const float *uv, const float *col);
 
+// ---- Text record (test seam) ---------------------------------------------------------
+// While on, every plain pass is kept with its box in window pixels (y down)
+// and its colour; a frame's end hands the passes to the presented frame,
+// which a screenshot can write beside its picture. QV_TEXT_DUMP=1 at
+// start-up turns it on.
+void text_record_read_seam(void);
+void text_record_enable(int on);   // off also forgets what was kept
+int text_record_enabled(void);
+// The frame just drawn (its race tick) becomes the presented one.
+void text_record_frame_end(int tick);
+// Writes the presented frame: "tick %d", then "x0 y0 x1 y1 r g b a text"
+// per pass. 1 when written.
+int text_record_save(const char *name);
+// The same as a string (tests); `presented` 0 gives the frame being drawn.
+struct TextRecordEntry {
+  float box[4];       // x0 y0 x1 y1, window pixels, y down
+  float colour[4];
+  char text[256];     // escapes removed, line breaks as blanks, cut at 255 bytes
+};
+int text_record_count(int presented);
+const TextRecordEntry *text_record_entry(int presented, int index);
+int text_record_tick(void);   // of the presented frame
+
 // ---- Pure parts, exposed for tests and the benchmark ------------------------------
 
 // Up to TEXT_BATCH_QUADS quads, vertices top-left, top-right, bottom-left,

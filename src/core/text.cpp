@@ -1,12 +1,17 @@
 // Text layout and drawing: one pen walk shared by measuring and drawing,
 // colour escapes, and glyph quads batched into vertex arrays.
 #include "core/font.h"
+#include "core/stream.h"
+#include "core/vfs.h"
 
 #include <GL/gl.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 const float g_text_palette[16][3] = {
     {0, 0, 0},       {0.75f, 0, 0}, {0, 0.75f, 0}, {0.75f, 0.75f, 0},
@@ -248,10 +253,143 @@ void text_flush(int quads, const float *pos, const float *uv, const float *col)
   glDisableClientState(GL_COLOR_ARRAY);
 }
 
+// ---- Text record ------------------------------------------------------------------
+
+namespace {
+
+struct TextRecord {
+  int on = 0;
+  std::vector<TextRecordEntry> drawing, presented;
+  int presented_tick = 0;
+};
+TextRecord g_record;
+
+// Widest line and line count, in text units.
+void text_extent(const char *text, float *width, int *lines)
+{
+  *width = 0.0f;
+  *lines = 1;
+  std::string line;
+  for (const char *p = text;; p++) {
+    if (*p == '\n' || *p == 0) {
+      const float w = text_width(line.c_str());
+      if (w > *width)
+        *width = w;
+      line.clear();
+      if (*p == 0)
+        break;
+      ++*lines;
+    } else {
+      line += *p;
+    }
+  }
+}
+
+// Object point (x, y, 0) to window pixels, y down.
+void project(const float mv[16], const float pr[16], const int vp[4], float x, float y,
+             float out[2])
+{
+  float eye[4], clip[4];
+  for (int i = 0; i < 4; i++)
+    eye[i] = mv[i] * x + mv[4 + i] * y + mv[12 + i];
+  for (int i = 0; i < 4; i++)
+    clip[i] = pr[i] * eye[0] + pr[4 + i] * eye[1] + pr[8 + i] * eye[2] + pr[12 + i] * eye[3];
+  const float w = clip[3] != 0.0f ? clip[3] : 1.0f;
+  out[0] = vp[0] + (clip[0] / w * 0.5f + 0.5f) * vp[2];
+  out[1] = vp[3] - (clip[1] / w * 0.5f + 0.5f) * vp[3];
+}
+
+void record_pass(float r, float g, float b, float a, const char *text)
+{
+  TextRecordEntry e = {};
+  float width;
+  int lines;
+  text_extent(text, &width, &lines);
+  float mv[16], pr[16];
+  int vp[4];
+  glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+  glGetFloatv(GL_PROJECTION_MATRIX, pr);
+  glGetIntegerv(GL_VIEWPORT, vp);
+  float top_left[2], bottom_right[2];
+  project(mv, pr, vp, 0.0f, 1.0f, top_left);
+  project(mv, pr, vp, width, 1.0f - (float)lines, bottom_right);
+  e.box[0] = fminf(top_left[0], bottom_right[0]);
+  e.box[1] = fminf(top_left[1], bottom_right[1]);
+  e.box[2] = fmaxf(top_left[0], bottom_right[0]);
+  e.box[3] = fmaxf(top_left[1], bottom_right[1]);
+  const float rgba[4] = {r, g, b, a};
+  memcpy(e.colour, rgba, sizeof rgba);
+  size_t n = 0;
+  for (const char *p = text; *p && n < sizeof e.text - 1;) {
+    if (*p == 27) {
+      p += text_escape_length(p);
+      continue;
+    }
+    e.text[n++] = *p == '\n' || *p == '\r' || *p == '\t' ? ' ' : *p;
+    p++;
+  }
+  g_record.drawing.push_back(e);
+}
+
+}  // namespace
+
+void text_record_read_seam(void)
+{
+  const char *v = getenv("QV_TEXT_DUMP");
+  text_record_enable(v && strcmp(v, "1") == 0);
+}
+
+void text_record_enable(int on)
+{
+  g_record = TextRecord{};
+  g_record.on = on != 0;
+}
+
+int text_record_enabled(void) { return g_record.on; }
+
+void text_record_frame_end(int tick)
+{
+  if (!g_record.on)
+    return;
+  g_record.presented.swap(g_record.drawing);
+  g_record.drawing.clear();
+  g_record.presented_tick = tick;
+}
+
+int text_record_count(int presented)
+{
+  return (int)(presented ? g_record.presented : g_record.drawing).size();
+}
+
+const TextRecordEntry *text_record_entry(int presented, int index)
+{
+  const std::vector<TextRecordEntry> &v = presented ? g_record.presented : g_record.drawing;
+  return index >= 0 && index < (int)v.size() ? &v[(size_t)index] : nullptr;
+}
+
+int text_record_tick(void) { return g_record.presented_tick; }
+
+int text_record_save(const char *name)
+{
+  if (!g_record.on)
+    return 0;
+  Stream *s = vfs_open(name, "wb");
+  if (!s)
+    return 0;
+  int ok = stream_printf(s, "tick %d\n", g_record.presented_tick) > 0;
+  for (const TextRecordEntry &e : g_record.presented)
+    ok = ok && stream_printf(s, "%.1f %.1f %.1f %.1f %.3f %.3f %.3f %.3f %s\n", e.box[0], e.box[1],
+                             e.box[2], e.box[3], e.colour[0], e.colour[1], e.colour[2],
+                             e.colour[3], e.text) > 0;
+  return vfs_close(s) && ok;
+}
+
 void text_draw(float r, float g, float b, float a, const char *text, int flags)
 {
   if (!text || blank_text(text) || !g_font_main.gl_id)
     return;
+  if (g_record.on && (flags & TEXT_SHADOW) == TEXT_PLAIN)
+    record_pass(r, g, b, a, text);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_TEXTURE_2D);

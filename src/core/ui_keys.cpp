@@ -88,7 +88,7 @@ void ui_list_key(ChoiceSetting *list, int key)
     const int next = wrap(list->selected + 1, count);
     const int match = find_match(list, next);
     list->selected = match >= 0 ? match : next;
-  } else if (printable(key)) {
+  } else if (key != kSpace && printable(key)) {
     const size_t n = strlen(g_ui_search_text);
     if (n >= sizeof g_ui_search_text - 1)
       return;
@@ -100,7 +100,7 @@ void ui_list_key(ChoiceSetting *list, int key)
     else
       g_ui_search_text[n] = 0;
   } else if (is_key(key, KC_RIGHT) || is_key(key, KC_ENTER) || is_key(key, KC_KEYPAD_ENTER) ||
-             left_click_inside(key, list->rect)) {
+             key == kSpace || left_click_inside(key, list->rect)) {
     list->selected++;
     g_ui_search_text[0] = 0;
   } else if (is_key(key, KC_LEFT)) {

@@ -2,6 +2,7 @@
 // the readback audio blocks; a capture that cannot write stops, logged once.
 #include "frontend/frame_loop.h"
 
+#include "core/font.h"
 #include "core/mem.h"
 #include "core/png.h"
 #include "core/stream.h"
@@ -75,6 +76,7 @@ int screenshot_highest(const char *const *names)
 // front buffer of a composited or software window may not be readable.
 void capture_keep_presented(FrameLoop *loop, int width, int height)
 {
+  text_record_frame_end(g_tick);
   if (width <= 0 || height <= 0)
     return;
   GLint bound = 0;
@@ -132,6 +134,12 @@ int screenshot_save(FrameLoop *loop)
     free(pixels);
     if (!ok)
       remove_partial(file);
+  }
+  if (ok && text_record_enabled()) {
+    char record[40];
+    snprintf(record, sizeof record, "@screenshot%03d.txt", number);
+    if (!text_record_save(record))
+      zapl_log("Can't write \"%s\"\n", record + 1);
   }
   snprintf(message, sizeof message, ok ? "Saved \"%s\"" : "Can't save \"%s\"", file);
   console_print(message);

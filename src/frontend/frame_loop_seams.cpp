@@ -2,6 +2,7 @@
 // QV_KEY_SCRIPT presses keys and takes screenshots at given ticks.
 #include "frontend/frame_loop.h"
 
+#include "core/font.h"
 #include "platform/zapl.h"
 
 #include <algorithm>
@@ -98,6 +99,7 @@ int frame_parse_key_script(ZaplDisplay *display, const char *text, ScriptEvent *
 void frame_loop_read_seams(FrameLoop *loop)
 {
   loop->seams_read = 1;
+  text_record_read_seam();
   const char *quit = getenv("QV_QUIT_AFTER_TICKS");
   loop->quit_after_ticks = quit ? parse_tick(quit) : 0;
   free(loop->script);

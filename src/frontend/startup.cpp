@@ -17,6 +17,7 @@
 #include "frontend/catalogue.h"
 #include "frontend/config.h"
 #include "frontend/frame_loop.h"
+#include "frontend/menu.h"
 #include "globals/globals.h"
 #include "platform/zapl.h"
 #include "race/race.h"
@@ -344,6 +345,7 @@ int start_game(void)
   g_window_width = xres;
   g_window_height = yres;
   g_menu_id = g_net_target ? -1 : 0;
+  menu_connect_hooks(&g_frame_hooks);
   set_up_loop();
   return 1;
 }

@@ -145,11 +145,13 @@ static int control_character(const SDL_KeyboardEvent *key)
   case SDL_SCANCODE_RETURN:
   case SDL_SCANCODE_KP_ENTER: return 13;
   case SDL_SCANCODE_ESCAPE: return 27;
+  case SDL_SCANCODE_DELETE: return 127;
   default: break;
   }
   SDL_Keycode sym = key->keysym.sym;
   Uint16 mod = key->keysym.mod;
-  if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT) && sym >= SDLK_a && sym <= SDLK_z)
+  // Ctrl+P would type 16, which the menus take for a mouse drag.
+  if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT) && sym >= SDLK_a && sym <= SDLK_z && sym != SDLK_p)
     return (int)(sym - SDLK_a) + 1;
   return -1;
 }

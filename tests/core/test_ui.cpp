@@ -222,7 +222,8 @@ TEST_F(ListFixture, KeysStepSearchAndWrap)
       {"a click inside steps", 0, {M}, "1:"},
       {"the drag code does nothing", 0, {UI_KEY_DRAG}, "0:"},
       {"other keys do nothing", 1, {g_key_codes[KC_UP], 0x1234, 200}, "1:"},
-      {"space searches too", 0, {' '}, "0:"},
+      {"space steps", 0, {' '}, "1:"},
+      {"space steps and empties the search", 0, {'m', ' '}, "0:"},
   };
   for (const Case &c : cases) {
     SetUp();

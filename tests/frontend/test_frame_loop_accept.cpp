@@ -1,28 +1,17 @@
 // The real game under the display server, on the sample data with a fresh
 // home, driven by its options and the tick seams: video frames, audio
 // blocks and screenshots, judged by the files and the log it leaves.
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-#include "core/file_fixtures.h"
-#include "core/png.h"
-#include "core/mem.h"
-#include "platform/platform_fixture.h"
+#include "frontend/game_run_fixture.h"
 
 namespace {
 
-std::string game_binary()
-{
-  std::string mkdata = QV_MKDATA;
-  return mkdata.substr(0, mkdata.rfind('/') + 1) + "quorvex";
-}
+using game_run::game_binary;
+using game_run::read_shot;
+using game_run::Shot;
 
 struct GameRun {
   int status = -1;
@@ -31,32 +20,14 @@ struct GameRun {
   std::string log;   // lastlog.txt
 };
 
-struct GameAccept : ::testing::Test {
-  static inline fixtures::TempDir *game = nullptr;
-  static inline bool made = false;
-  fixtures::TempDir home;
-  fixtures::TempDir work;
-
-  static void SetUpTestSuite()
-  {
-    game = new fixtures::TempDir();
-    made = fixtures::run_mkdata(game->path);
-  }
-  static void TearDownTestSuite()
-  {
-    delete game;
-    game = nullptr;
-  }
+struct GameAccept : game_run::GameTest {
   void SetUp() override
   {
-    if (!video_available())
-      GTEST_SKIP() << "no display";
-    if (access(game_binary().c_str(), X_OK) != 0)
-      GTEST_SKIP() << "no game binary at " << game_binary();
-    ASSERT_TRUE(made);
-    fixtures::write_file(home.path + "/Quorvex/config", "video_mode=Windowed\n");
+    GameTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    fixtures::write_file(home_file("config"), "video_mode=Windowed\n");
   }
-  std::string home_file(const std::string &name) { return home.path + "/Quorvex/" + name; }
 
   GameRun run(std::vector<std::string> extra, long ticks, const char *script = nullptr)
   {
@@ -64,32 +35,13 @@ struct GameAccept : ::testing::Test {
                                       "--hidden-hud"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::string out_path = work / "stdout.bin";
+    const std::string quit = std::to_string(ticks);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, 1) < 0 || chdir(work.path.c_str()) != 0)
-        _exit(127);
-      setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-      setenv("QV_HOME", game->path.c_str(), 1);
-      setenv("QV_NO_MESSAGE_BOX", "1", 1);
-      setenv("QV_QUIT_AFTER_TICKS", std::to_string(ticks).c_str(), 1);
-      if (script)
-        setenv("QV_KEY_SCRIPT", script, 1);
-      else
-        unsetenv("QV_KEY_SCRIPT");
-      std::vector<char *> argv;
-      for (std::string &a : args)
-        argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    pid_t pid = spawn(args, out_path, {{"QV_QUIT_AFTER_TICKS", quit.c_str()},
+                                       {"QV_KEY_SCRIPT", script}});
     GameRun r;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    r.status = wait_status(pid);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = fixtures::read_file(out_path);
     r.log = fixtures::read_file(home_file("lastlog.txt"));
     return r;
@@ -127,20 +79,6 @@ int count_of(const std::string &text, const std::string &what)
   return n;
 }
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgba;
-};
-Shot read_shot(const std::string &path)
-{
-  Shot s;
-  unsigned char *p = nullptr;
-  if (image_read_rgba(path.c_str(), &p, &s.w, &s.h)) {
-    s.rgba.assign(p, p + (size_t)s.w * s.h * 4);
-    mem_free(p);
-  }
-  return s;
-}
 // A full picture of the world view: no pixel of the clear colour.
 bool shot_drawn(const Shot &s)
 {
