@@ -14,6 +14,7 @@
 #include "core/texture.h"
 #include "core/ui.h"
 #include "core/vfs.h"
+#include "frontend/camera_control.h"
 #include "frontend/catalogue.h"
 #include "frontend/config.h"
 #include "frontend/frame_loop.h"
@@ -232,6 +233,8 @@ void set_up_loop(void)
   g_loop.cursor_x = g_startup.cursor_x;
   g_loop.cursor_y = g_startup.cursor_y;
   g_loop.view = VIEW_ONBIKE;
+  if (o.chase_center_set)
+    std::memcpy(g_chase_center, o.chase_center, sizeof g_chase_center);
   g_loop.sim_time = g_loop.target_time = 0.0;
   int sec, usec;
   zapl_time_now(&sec, &usec);
