@@ -629,6 +629,8 @@ void frame_hooks_connect_race(FrameLoopHooks *h)
     h->race_reset_to_track = race_reset_to_track;
   if (!h->race_restart)
     h->race_restart = race_restart;
+  if (!h->race_rider_hidden)
+    h->race_rider_hidden = race_rider_hidden;
 }
 
 namespace {

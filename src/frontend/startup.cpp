@@ -330,6 +330,7 @@ int start_game(void)
   g_race_hooks.selected_track = catalogue_selected_track_dir;
   g_race_hooks.local_rider = local_rider_textures;   // race control: the rider's graphics
   camera_control_connect(&g_frame_hooks);           // before the first restart places the free camera
+  robot_install_hooks();
 
   const int named_file = g_demo_path_arg != nullptr;
   if (named_file && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open()) {

@@ -102,10 +102,19 @@ extern int g_demo_rider_slot[MAX_RIDERS];   // ordinal -> slot
 // ---- Hooks into later parts -----------------------------------------------------------
 // A null hook does nothing (or gives the stand-in written beside it).
 struct RaceHooks {
-  // Standings; null: occupied slots in slot order.
-  void (*standings_update)(void);
-  int (*rider_off_course)(int slot, int gate);     // null: never off course
-  void (*lines_record_tick)(Bike *bike);           // gate passing, laps, line recording
+  // Riding-line recorder and robot results, called by lines_record_tick:
+  // a point sample, a failure of the line picked for a section (section =
+  // switch points before a gate), learning or crediting at switch point
+  // `gate`, and the robot's position along its path (points; null: 0).
+  void (*lines_record_point)(Bike *bike);
+  void (*lines_charge_failure)(Bike *bike, int section);
+  void (*lines_learn_section)(Bike *bike, int gate);
+  void (*lines_credit_run)(Bike *bike, int gate);
+  float (*robot_line_progress)(Bike *bike);
+  // The ticks of the history pair (older A, newer B) that
+  // history_apply_at_tick would use at `tick`; 0 for an empty history
+  // (null: every history is empty).
+  int (*history_pair_ticks)(int slot, int tick, int *tick_a, int *tick_b);
   int (*lines_load_file)(int level);
   void (*lines_write_file)(int level);
   void (*lines_clear_all)(void);
@@ -139,6 +148,8 @@ struct RaceHooks {
   void (*free_camera_at)(const float position[3]);
 };
 extern RaceHooks g_race_hooks;
+// Fills the robot and riding-line hooks and the bike's line hook.
+void robot_install_hooks(void);
 
 // Erosion strength from "--erode" and the flag that erosion was switched on
 // since the last track load (network client, console).
@@ -168,8 +179,48 @@ void race_step(void);
 // Heap-sort comparator of Bike pointers by frame speed, fastest first
 // (a NaN speed counts as 0).
 int race_cmp_rider_speed(const void *a, const void *b);
-// Occupied slots in slot order: the standings until the real ones land.
+// The same as standings_update (kept for older callers).
 void race_standings_update(void);
+
+// ---- Gate passing (race_gates.cpp) ------------------------------------------------
+
+// One rider's bookkeeping after its bike step: point samples, mishaps, the
+// gate it passes (front wheel inside a gate's disc, on its forward side),
+// laps, the finish and the standings. Nothing for a finished rider or a
+// track without gates.
+void lines_record_tick(Bike *bike);
+
+// ---- Standings, results and visibility (standings.cpp, results.cpp) -------------------
+
+extern StandingsEntry g_final_standings[MAX_RIDERS];   // the frozen result, penalties in
+extern float g_off_course_scale;                       // 1.5; with g_off_course_bias
+// Heap-sort comparator of StandingsEntry: more gates, then the earlier
+// tick, then the lower slot first.
+int standings_cmp(const void *a, const void *b);
+// Completed laps after `gates` passings: 0 before the first lap line and
+// on a track without gates.
+int standings_laps(int gates);
+// The rider's lap from lap 2 on with the smallest non-zero time, the
+// earlier on ties; 0 when none.
+int standings_best_lap(const Bike *bike);
+// The usual ticks the ranked riders need from gate a to gate b of the
+// sequence (mean of means); 7680 (60 s) when nobody has such a stretch.
+int standings_typical_lap_ticks(int a, int b);
+// The rider took too long around gate g against the best-placed rider
+// who passed g - 1 and g; false without such a rider.
+int race_rider_off_course(Bike *bike, int g);
+// Finished, no gate passed, or off course at any of its last gates.
+int race_rider_out_of_race(Bike *bike);
+// The one rule for drawing, hearing and colliding with a rider: 1 = hidden.
+int race_rider_hidden(int slot);
+// Rebuilds the live standings; decides the halfway and final laps of a
+// timed race; once nobody holds the race, freezes the final standings with
+// cut penalties, writes "@results.txt" when the winner finished and hands
+// the event to the series. Nothing once frozen.
+void standings_update(void);
+// Writes "@results.txt" from g_final_standings through a temporary file;
+// the old file stays unless every write succeeded. 1 when written.
+int results_write_file(void);
 
 // ---- Controls (race_controls.cpp) ------------------------------------------------------
 
@@ -199,6 +250,8 @@ void race_place_bike(Bike *bike, float x, float z, float yaw);
 // Copies "lastlap.qvdemo" of the track folder onto "fastlap.qvdemo" through
 // a temporary file and a rename. 1 when copied; 0 keeps the old ghost.
 int race_copy_fastlap(const char *track_dir);
+// Removes a home-folder file named "@..." (a temporary left by a failed write).
+void race_remove_home_file(const char *name);
 // Step 13 of the race step, with the two lap numbers taken before it.
 void race_time_trial_cycle(int player_lap, int ghost_lap);
 

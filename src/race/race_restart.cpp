@@ -394,7 +394,7 @@ void race_restart(const int *lineup, int load_demo, int record_demo, int duratio
   if (g_race_hooks.demo_record_tick) g_race_hooks.demo_record_tick(1);
   if (g_race_hooks.demo_play_tick) g_race_hooks.demo_play_tick();
   g_results_frozen = 0;
-  race_standings_update();
+  standings_update();
   const int v = g_viewed_slot;
   if ((v < 0 || v >= MAX_RIDERS || !g_riders[v]) && g_standings_count > 0)
     g_viewed_slot = g_standings[0].slot;
@@ -430,7 +430,7 @@ void race_reset_to_track(void) {
   if (g_contact_group) dJointGroupEmpty((dJointGroupID)g_contact_group);
   bike_gate_set_index(player, k);
   g_tt_last_lap_ticks = 0;
-  race_standings_update();
+  standings_update();
 }
 
 void race_free_all(void) {

@@ -194,17 +194,4 @@ int race_cmp_rider_speed(const void *a, const void *b) {
   return 0;
 }
 
-void race_standings_update(void) {
-  if (g_race_hooks.standings_update) {
-    g_race_hooks.standings_update();
-    return;
-  }
-  int n = 0;
-  for (int s = 0; s < MAX_RIDERS; s++) {
-    if (!g_riders[s]) continue;
-    const int gates = bike_gate_get_index(g_riders[s]);
-    const int tick = gates > 0 ? bike_gate_get_tick(g_riders[s], gates - 1) : 0;
-    g_standings[n++] = StandingsEntry{s, gates, tick < 0 ? 0 : tick};
-  }
-  g_standings_count = n;
-}
+void race_standings_update(void) { standings_update(); }

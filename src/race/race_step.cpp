@@ -78,23 +78,12 @@ void contacts_offline(PhaseClock &clock) {
   clock.done(RACE_PHASE_PAIRS);
 }
 
-// Finished, gateless or off course near its last gates.
-bool out_of_race(int slot, Bike *b) {
-  if (bike_check_finished(b)) return true;
-  const int n = bike_gate_get_index(b);
-  if (n <= 0) return true;
-  if (!g_race_hooks.rider_off_course) return false;
-  for (int g = n - 3 > 1 ? n - 3 : 1; g <= n; g++)
-    if (g_race_hooks.rider_off_course(slot, g)) return true;
-  return false;
-}
-
 void contacts_online(PhaseClock &clock) {
   const int local = g_net_local_slot;
   Bike *local_bike = local >= 0 && local < MAX_RIDERS ? g_riders[local] : nullptr;
   const bool ranked = g_standings_count > 1 &&
                       (double)(g_tick - g_race_start_tick) * g_tick_seconds >= (double)g_off_course_bias;
-  const bool local_out = local_bike && ranked && out_of_race(local, local_bike);
+  const bool local_out = local_bike && ranked && race_rider_out_of_race(local_bike);
   Bike *list[MAX_RIDERS];
   int n = 0;
   for (int s = 0; s < MAX_RIDERS; s++) {
@@ -103,7 +92,7 @@ void contacts_online(PhaseClock &clock) {
     if (local_bike && s != local) {
       const double age = ((double)g_tick - (double)g_slot_last_state_tick[s]) * g_tick_seconds;
       if (age >= 1.0) continue;
-      if (ranked && !local_out && out_of_race(s, b)) continue;
+      if (ranked && !local_out && race_rider_out_of_race(b)) continue;
     }
     list[n++] = b;
     if (spectating()) start_gate_test(b);
@@ -189,8 +178,7 @@ void riders() {
       else if (kind == RIDER_LOCAL) false_start_rule(b);
     }
     bike_step(b);
-    if ((!online() || kind == RIDER_LOCAL) && g_race_hooks.lines_record_tick)
-      g_race_hooks.lines_record_tick(b);
+    if (!online() || kind == RIDER_LOCAL) lines_record_tick(b);
   }
 }
 
@@ -283,7 +271,7 @@ void race_step(void) {
 
   start_gate_animation();
   g_tick++;
-  if (online() && g_tick % 512 == 511) race_standings_update();
+  if (online() && g_tick % 512 == 511) standings_update();
   if (g_race_hooks.demo_record_tick) g_race_hooks.demo_record_tick(0);
   if (g_race_hooks.demo_play_tick) g_race_hooks.demo_play_tick();
   if (g_time_trial) race_time_trial_cycle(player_lap, ghost_lap);

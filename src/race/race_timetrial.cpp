@@ -33,16 +33,15 @@ bool exists(const std::string &name) {
   return true;
 }
 
-// The home folder's path of a game name, for removing a temporary file.
-void remove_home_file(const std::string &name) {
+}  // namespace
+
+void race_remove_home_file(const char *name) {
   const char *home = vfs_get_root(0);
-  if (!home || name.size() < 2) return;
-  char *path = vfs_path_join(home, name.c_str() + 1);
+  if (!home || !name || name[0] != '@' || !name[1]) return;
+  char *path = vfs_path_join(home, name + 1);
   if (path) std::remove(path);
   mem_free(path);
 }
-
-}  // namespace
 
 int race_copy_fastlap(const char *track_dir) {
   if (!track_dir || !track_dir[0]) return 0;
@@ -69,7 +68,7 @@ int race_copy_fastlap(const char *track_dir) {
   if (!vfs_close(out)) ok = false;
   // Only a whole copy replaces the ghost.
   if (ok && vfs_rename(temp.c_str(), (dir + "fastlap.qvdemo").c_str())) return 1;
-  remove_home_file(temp);
+  race_remove_home_file(temp.c_str());
   return 0;
 }
 
@@ -117,8 +116,8 @@ void race_time_trial_cycle(int player_lap, int ghost_lap) {
     }
   }
   bike_gate_set_index(player, k);
-  if (g_race_hooks.lines_record_tick) g_race_hooks.lines_record_tick(player);
+  lines_record_tick(player);
   if (g_race_hooks.demo_record_start) g_race_hooks.demo_record_start();
   if (g_race_hooks.demo_record_tick) g_race_hooks.demo_record_tick(1);
-  race_standings_update();
+  standings_update();
 }

@@ -16,7 +16,7 @@ constexpr int MAX_GATES = 256;
 constexpr int MAX_LAP_ENTRIES = 256;
 constexpr int GATE_UNCOUNTED = 100000;     // lap entries from here on do not count
 constexpr int LINES_PER_SECTION = 45;
-constexpr int SECTION_SLOT_BYTES = 12;
+constexpr int PLAN_LEVELS = 3;
 constexpr int OBJECT_GRID_SIZE = 8;
 constexpr int MAX_FLARE_ELEMENTS = 8;
 
@@ -43,12 +43,17 @@ extern TimingGate *g_gates;   // g_gate_count of them (globals), NULL when none
 struct RidingLine {
   LinePoint *points;           // mem_alloc'd, NULL for none
   int point_count;
-  int stats[8];                // stats[0]: best time, 1000000 while none
-  int reserved;                // set by race control at every race reset
-  int serial;
+  int rec_time, rec_time2;     // ticks of its section, and with the next, when learnt
+  int runs;                    // completed robot rides
+  int best_time, best_time2;   // best of those rides, 1000000 while none
+  int time_sum, time_sum2;     // sums of those rides' times
+  int failures;                // failed robot rides
+  int last_picked;             // tick of the last robot pick; run-time only
+  int serial;                  // identity while it lives, 0 when empty
 };
 extern RidingLine *g_lines;
-extern unsigned char *g_section_slots;   // SECTION_SLOT_BYTES per section
+// Planned line serials: three skill rows of one int per section.
+extern int *g_plan;
 extern int g_line_serial;
 
 // Reads "@dir/timing_gates" (dir: the track folder without "@"); a missing

@@ -22,7 +22,7 @@ int g_start_objects[MAX_START_POSITIONS];
 int g_start_count = 0;
 TimingGate *g_gates = nullptr;
 RidingLine *g_lines = nullptr;
-unsigned char *g_section_slots = nullptr;
+int *g_plan = nullptr;
 int g_line_serial = 0;
 
 namespace {
@@ -91,10 +91,14 @@ void normalise_entries(std::vector<int> &list, int gate_count) {
 }
 
 void init_line(RidingLine *line) {
-  static const int kStats[8] = {1000000, 1000000, 0, 1000000, 1000000, 0, 0, 0};
   line->points = nullptr;
   line->point_count = 0;
-  std::memcpy(line->stats, kStats, sizeof kStats);
+  line->rec_time = line->rec_time2 = 1000000;
+  line->runs = 0;
+  line->best_time = line->best_time2 = 1000000;
+  line->time_sum = line->time_sum2 = 0;
+  line->failures = 0;
+  line->last_picked = -1000000;
   line->serial = 0;
 }
 
@@ -108,11 +112,11 @@ void track_free_timing_gates(void) {
     for (int i = 0; i < lines; i++) mem_free(g_lines[i].points);
   }
   mem_free(g_lines);
-  mem_free(g_section_slots);
+  mem_free(g_plan);
   g_gates = nullptr;
   g_lap_gates = nullptr;
   g_lines = nullptr;
-  g_section_slots = nullptr;
+  g_plan = nullptr;
   g_gate_count = g_firstlap_len = g_normallap_len = 0;
   g_firstlap_counted = g_normallap_counted = 0;
   g_start_count = 0;
@@ -163,8 +167,8 @@ void track_load_timing_gates(const char *path) {
 
   int sections = first_counted + normal_counted;
   g_lines = (RidingLine *)xmalloc(sizeof(RidingLine) * (size_t)sections * LINES_PER_SECTION);
-  g_section_slots = (unsigned char *)xmalloc((size_t)sections * SECTION_SLOT_BYTES);
-  std::memset(g_section_slots, 0, (size_t)sections * SECTION_SLOT_BYTES);
+  g_plan = (int *)xmalloc(sizeof(int) * (size_t)sections * PLAN_LEVELS);
+  std::memset(g_plan, 0, sizeof(int) * (size_t)sections * PLAN_LEVELS);
   for (int i = 0; i < sections * LINES_PER_SECTION; i++) {
     std::memset(&g_lines[i], 0, sizeof(RidingLine));
     init_line(&g_lines[i]);

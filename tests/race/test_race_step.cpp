@@ -88,7 +88,6 @@ TEST_F(Step, WhoCollidesOfflineAndOnline) {
       {"online finished remote, nobody ranked", true, RIDER_REPLAYED, 0, true, false, false, false, false, true},
       {"online finished remote, local finished too", true, RIDER_REPLAYED, 0, true, false, false, true, true, true},
   };
-  static bool off_course;
   for (const Case &c : cases) {
     restart({1});
     Bike *local = g_riders[0];
@@ -97,9 +96,13 @@ TEST_F(Step, WhoCollidesOfflineAndOnline) {
     bike_gate_set_index(local, c.local_out ? 0 : 3);
     bike_gate_set_index(other, c.gateless ? 0 : 3);
     other->finished = c.finished;
-    off_course = c.off_course;
-    g_race_hooks.rider_off_course = [](int slot, int) { return slot == 1 && off_course ? 1 : 0; };
-    g_race_hooks.standings_update = [] {};
+    // Gates 0..2 ten ticks apart; the off-course remote took 14.7 s from
+    // gate 1 to gate 2 where the leader took 10 ticks (10 s bias, x1.5).
+    const int s0 = g_race_start_tick;
+    for (int g = 0; g < 3; g++) {
+      bike_gate_set_tick(local, g, s0 + 10 * (g + 1));
+      bike_gate_set_tick(other, g, g == 2 && c.off_course ? s0 + 1900 : s0 + 10 * (g + 1));
+    }
     g_standings_count = c.ranked ? 2 : 1;
     g_standings[0] = StandingsEntry{0, 3, 0};
     g_standings[1] = StandingsEntry{1, 3, 0};

@@ -34,15 +34,18 @@ TEST_F(Gates, SampleFileGivesPositionsGatesListsAndLineTables) {
   EXPECT_EQ(g_normallap_len, 6);
   EXPECT_EQ(g_firstlap_counted, 3);
   EXPECT_EQ(g_normallap_counted, 5);
-  const int lists[10] = {0, 1, 2, 100003, 4, 5, 0, 100001, 2, 3};
+  const int lists[10] = {0, 1, 100002, 3, 4, 5, 0, 100001, 2, 3};
   for (int i = 0; i < 10; i++) EXPECT_EQ(g_lap_gates[i], lists[i]) << i;
   ASSERT_TRUE(g_lines);
-  ASSERT_TRUE(g_section_slots);
-  const int kStats[8] = {1000000, 1000000, 0, 1000000, 1000000, 0, 0, 0};
+  ASSERT_TRUE(g_plan);
   for (int i = 0; i < 8 * LINES_PER_SECTION; i++) {
     ASSERT_EQ(g_lines[i].points, nullptr) << i;
     ASSERT_EQ(g_lines[i].point_count, 0) << i;
-    ASSERT_EQ(std::memcmp(g_lines[i].stats, kStats, sizeof kStats), 0) << i;
+    const RidingLine &l = g_lines[i];
+    const int fields[8] = {l.rec_time, l.rec_time2, l.runs, l.best_time, l.best_time2,
+                           l.time_sum, l.time_sum2, l.failures};
+    const int empty[8] = {1000000, 1000000, 0, 1000000, 1000000, 0, 0, 0};
+    ASSERT_EQ(std::memcmp(fields, empty, sizeof empty), 0) << i;
     ASSERT_EQ(g_lines[i].serial, 0) << i;
   }
   EXPECT_EQ(g_line_serial, 0);

@@ -18,11 +18,15 @@ int mkdata_write_png_rgba(const std::string &path, const unsigned char *rgba, in
 int mkdata_gzip_file(const std::string &path);
 // The sample images of mkdata_images.h, loose in the game folder.
 int mkdata_write_images(const std::string &dir);
-// The seven fixed bike and rider shapes and "startgate.shp".
+// The seven fixed bike and rider shapes, "startgate.shp" and "startbar.shp".
 int mkdata_write_shapes(const std::string &dir);
 // The sample track folders "testtrack" (level 7, raw heights) and "valley"
 // (level 9, "terrain.png"), and the dirt particle texture "roost.png".
 int mkdata_write_tracks(const std::string &dir);
+// "lines_novice", "lines_amateur" and "lines_expert" of a track folder from
+// its timing-gates text and its heights as loaded.
+int mkdata_write_lines(const std::string &dir, const std::string &gates_text, const float *heights,
+                       int levels, float cell_size);
 // The sample textures of mkdata_textures.h (white fallback, ".seq", alias).
 int mkdata_write_textures(const std::string &dir);
 // The fonts of mkdata_fonts.h and the title image "title.png", loose.

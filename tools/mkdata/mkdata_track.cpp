@@ -1,5 +1,6 @@
 // The sample track folders: relief with a flat area, a slope, a jump and a
 // step edge, shading baked by the game's own shading rule, tiles and decals.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,11 +197,18 @@ std::string timing_gates_text(float e) {
   for (int k = 0; k < 6; k++)
     t += fmt("[%.3f %.3f %.3f] 3.141593 @startbar.rk @startgate.ppm @startbar.shp\n", e * 0.30 + 4.0 * k, 0.0, e * 0.40);
   t += "checkpoints:\n";
+  // The loop runs 0 1 2 3 4 5 0; gate 5 sits off the jump's landing edge so
+  // the back straight and the leg to gate 0 stay clear of the ramps and of
+  // the starting gates. Each gate faces the next one of the loop.
   static const double kGates[6][2] = {{0.30, 0.50}, {0.45, 0.65}, {0.65, 0.65},
-                                      {0.70, 0.45}, {0.55, 0.30}, {0.35, 0.30}};
-  for (const auto &g : kGates)
-    t += fmt("20.000 [%.3f %.3f %.3f]", e * g[0], 0.0, e * g[1]) + " [1.000 0.000 0.000]\n";
-  t += "firstlap:\n0 1 2 100003 \nnormallap:\n4 5 0 100001 2 3 \n";
+                                      {0.70, 0.45}, {0.55, 0.30}, {0.22, 0.36}};
+  for (int i = 0; i < 6; i++) {
+    const double *g = kGates[i], *next = kGates[(i + 1) % 6];
+    const double dx = next[0] - g[0], dz = next[1] - g[1], len = std::sqrt(dx * dx + dz * dz);
+    t += fmt("20.000 [%.3f %.3f %.3f]", e * g[0], 0.0, e * g[1]);
+    t += fmt(" [%.3f %.3f %.3f]\n", dx / len, 0.0, dz / len);
+  }
+  t += "firstlap:\n0 1 100002 3 \nnormallap:\n4 5 0 100001 2 3 \n";
   return t;
 }
 
@@ -315,7 +323,8 @@ int write_track(const std::string &game, const SampleTrack &track) {
          mkdata_write_file(dir + "/billboards", billboards_text(track.folder, extent)) &&
          mkdata_write_file(dir + "/statues", statues_text(track.folder, extent)) &&
          mkdata_write_file(dir + "/cameras", cameras_text(extent)) &&
-         write_png(dir + "/map.png", tile_image(64, 64, 90, 120, 60, false), 64, 64);
+         write_png(dir + "/map.png", tile_image(64, 64, 90, 120, 60, false), 64, 64) &&
+         mkdata_write_lines(dir, timing_gates_text(extent), heights.values.data(), track.levels, track.cell_size);
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// The sample riding lines of a track folder: one scripted lap along the gate
+// centres and directions of its "timing_gates", sampled every 32 ticks at
+// 20 ft/s as the game's recorder would, cut at the switch points, with three
+// variants a section that share their ends so every chain hands over.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bike/bike.h"
+#include "mkdata/mkdata.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+constexpr double kSpeed = 20.0;          // ft/s
+constexpr double kStep = kSpeed / 4.0;   // feet between samples: 32 ticks of 1/128 s
+constexpr int kWaitSamples = 56;         // 14 s at the gate before the drop
+constexpr int kRuns = 5;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Waypoint {
+  double x, z, dx, dz;
+  int switch_point;   // a section ends here
+};
+
+struct Sample {
+  double x, z, lx, lz;   // position and the unit left of the heading
+  float y, lean;
+};
+
+struct Gates {
+  double start[2] = {0, 0}, start_angle = 0;
+  std::vector<Waypoint> gates;
+  std::vector<int> first, lap;
+};
+
+Gates parse_gates(const std::string &text) {
+  Gates g;
+  const char *p = std::strstr(text.c_str(), "startinggate:");
+  if (p) std::sscanf(p, "startinggate: [%lf %*f %lf] %lf", &g.start[0], &g.start[1], &g.start_angle);
+  p = std::strstr(text.c_str(), "checkpoints:");
+  if (p) {
+    p += std::strlen("checkpoints:");
+    Waypoint w{};
+    int used = 0;
+    while (std::sscanf(p, " %*f [%lf %*f %lf] [%lf %*f %lf]%n", &w.x, &w.z, &w.dx, &w.dz, &used) == 4) {
+      const double len = std::sqrt(w.dx * w.dx + w.dz * w.dz);
+      if (len > 0) {
+        w.dx /= len;
+        w.dz /= len;
+      }
+      g.gates.push_back(w);
+      p += used;
+    }
+  }
+  auto list = [&](const char *key, std::vector<int> &out) {
+    const char *q = std::strstr(text.c_str(), key);
+    if (!q) return;
+    q += std::strlen(key);
+    int v = 0, used = 0;
+    while (std::sscanf(q, " %d%n", &v, &used) == 1) {
+      out.push_back(v);
+      q += used;
+    }
+  };
+  list("firstlap:", g.first);
+  list("normallap:", g.lap);
+  return g;
+}
+
+// The gates a rider passes from the start until `sections` switch points
+// are behind, with one more for the last tangent.
+std::vector<Waypoint> sequence(const Gates &g, int sections) {
+  std::vector<Waypoint> out;
+  const double a = g.start_angle;
+  out.push_back({g.start[0], g.start[1], -std::sin(a), -std::cos(a), 0});
+  int passed = 0;
+  for (int k = 0; passed < sections; k++) {
+    const int e = k < (int)g.first.size() ? g.first[k]
+                                          : g.lap[(k - g.first.size()) % g.lap.size()];
+    Waypoint w = g.gates[(size_t)(e % 100000) % g.gates.size()];
+    w.switch_point = e < 100000;
+    passed += w.switch_point;
+    out.push_back(w);
+  }
+  return out;
+}
+
+// The lap as samples 5 ft apart; ends[s] = the first sample of section s + 1.
+void ride(const std::vector<Waypoint> &way, const Terrain *t, float rest_height,
+          std::vector<Sample> &samples, std::vector<int> &ends) {
+  double carried = 0.0;   // path length since the last sample
+  double px = way[0].x, pz = way[0].z;
+  for (size_t k = 0; k + 1 < way.size(); k++) {
+    const Waypoint &a = way[k], &b = way[k + 1];
+    const double chord = std::hypot(b.x - a.x, b.z - a.z);
+    const double m0x = a.dx * chord, m0z = a.dz * chord, m1x = b.dx * chord, m1z = b.dz * chord;
+    const int steps = 400;
+    for (int i = 1; i <= steps; i++) {
+      const double u = (double)i / steps, u2 = u * u, u3 = u2 * u;
+      const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2,
+                   h11 = u3 - u2;
+      const double x = h00 * a.x + h10 * m0x + h01 * b.x + h11 * m1x;
+      const double z = h00 * a.z + h10 * m0z + h01 * b.z + h11 * m1z;
+      carried += std::hypot(x - px, z - pz);
+      px = x;
+      pz = z;
+      if (carried < kStep) continue;
+      carried -= kStep;
+      // Heading and curvature from the curve's derivatives.
+      const double d1x = (6 * u2 - 6 * u) * a.x + (3 * u2 - 4 * u + 1) * m0x + (-6 * u2 + 6 * u) * b.x + (3 * u2 - 2 * u) * m1x;
+      const double d1z = (6 * u2 - 6 * u) * a.z + (3 * u2 - 4 * u + 1) * m0z + (-6 * u2 + 6 * u) * b.z + (3 * u2 - 2 * u) * m1z;
+      const double d2x = (12 * u - 6) * a.x + (6 * u - 4) * m0x + (-12 * u + 6) * b.x + (6 * u - 2) * m1x;
+      const double d2z = (12 * u - 6) * a.z + (6 * u - 4) * m0z + (-12 * u + 6) * b.z + (6 * u - 2) * m1z;
+      const double sp = std::hypot(d1x, d1z);
+      Sample s{};
+      s.x = x;
+      s.z = z;
+      s.lx = sp > 0 ? d1z / sp : 0.0;   // left of heading (fx, fz) is (fz, -fx)
+      s.lz = sp > 0 ? -d1x / sp : 0.0;
+      const double kappa = sp > 0 ? (d2x * s.lx + d2z * s.lz) / (sp * sp) : 0.0;
+      s.lean = (float)std::atan(kSpeed * kSpeed * kappa / 32.0);
+      s.y = terrain_height_at(t, (float)x, (float)z) + rest_height;
+      samples.push_back(s);
+    }
+    if (b.switch_point) ends.push_back((int)samples.size());
+  }
+}
+
+void line_text(std::string &out, const std::vector<Sample> &samples, int from, int to, int wait,
+               double offset, int ticks, int ticks2, const Terrain *t, float rest_height) {
+  char buf[160];
+  const int n = to - from + wait;
+  std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d\n", n, ticks, ticks2, kRuns, ticks,
+                ticks2, ticks * kRuns, ticks2 * kRuns, 0);
+  out += buf;
+  const Sample &first = samples[(size_t)from];
+  for (int i = 0; i < wait; i++) {
+    std::snprintf(buf, sizeof buf, "[%f %f %f] %f %f\n", first.x, first.y, first.z, 0.0, 0.0);
+    out += buf;
+  }
+  for (int i = from; i < to; i++) {
+    const Sample &s = samples[(size_t)i];
+    // The offset fades in and out so the ends meet the neighbours' lines.
+    const double w = std::sin(kPi * (double)(i - from) / (double)(to - from));
+    const double x = s.x + s.lx * offset * w * w, z = s.z + s.lz * offset * w * w;
+    const float y = offset != 0 ? terrain_height_at(t, (float)x, (float)z) + rest_height : s.y;
+    std::snprintf(buf, sizeof buf, "[%f %f %f] %f %f\n", x, y, z, kSpeed, s.lean);
+    out += buf;
+  }
+}
+
+}  // namespace
+
+int mkdata_write_lines(const std::string &dir, const std::string &gates_text, const float *heights,
+                       int levels, float cell_size) {
+  const Gates g = parse_gates(gates_text);
+  int first = 0, lap = 0;
+  for (int e : g.first) first += e < 100000;
+  for (int e : g.lap) lap += e < 100000;
+  if (g.gates.empty() || first == 0 || lap == 0) return 1;   // no database: no lines
+  const int sections = first + lap;
+
+  Terrain t{};
+  t.levels = levels;
+  t.side = (2 << levels) + 1;
+  t.cell_size = cell_size;
+  t.heights = const_cast<float *>(heights);
+  const BikeInfo *info = bikeinfo_find("yz250f(2017)");
+  const float rest = info ? info->frame_pos[1] : 2.5f;
+
+  std::vector<Sample> samples;
+  std::vector<int> ends;
+  ride(sequence(g, sections), &t, rest, samples, ends);
+  if ((int)ends.size() < sections) {
+    std::fprintf(stderr, "mkdata: the lap of '%s' is too short for its lines\n", dir.c_str());
+    return 0;
+  }
+  // Section s runs from sample begin(s) to ends[s]; section 0 waits first.
+  auto begin = [&](int s) { return s == 0 ? 0 : ends[(size_t)s - 1]; };
+  auto ticks = [&](int s) { return (ends[(size_t)s] - begin(s) + (s == 0 ? kWaitSamples : 0)) * 32; };
+  std::string text = "ct03 " + std::to_string(sections) + "\n";
+  for (int s = 0; s < sections; s++) {
+    const int next = s + 1 < sections ? s + 1 : first;   // the lap wraps to its first section
+    text += "3\n";
+    for (double offset : {0.0, 2.0, -2.0})
+      line_text(text, samples, begin(s), ends[(size_t)s], s == 0 ? kWaitSamples : 0, offset,
+                ticks(s), ticks(s) + ticks(next), &t, rest);
+  }
+  t.heights = nullptr;
+  for (const char *name : {"lines_novice", "lines_amateur", "lines_expert"})
+    if (!mkdata_write_file(dir + "/" + name, text)) return 0;
+  return 1;
+}
