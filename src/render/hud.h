@@ -15,8 +15,6 @@ constexpr int HUD_RENDER_STATS = 7;
 extern int g_render_stats_max[HUD_RENDER_STATS];
 void hud_render_stats_reset(void);   // the "renderstats" command
 
-// The frozen final order; race control fills it when the results freeze.
-extern StandingsEntry g_final_standings[MAX_RIDERS];
 // Ping per slot in ticks; stays 0 offline.
 extern int g_slot_ping[MAX_RIDERS];
 // Title of the series event being raced; null hook or null result: the

@@ -21,9 +21,8 @@
 int g_render_stats_max[HUD_RENDER_STATS] = {};
 const char *(*g_hud_series_title)(void) = nullptr;
 
-// Owned by the standings and the network client; these weak copies keep the
-// HUD linkable (and the values empty) until those land.
-__attribute__((weak)) StandingsEntry g_final_standings[MAX_RIDERS];
+// Owned by the network client; this weak copy keeps the HUD linkable (and
+// every ping 0) until the client lands.
 __attribute__((weak)) int g_slot_ping[MAX_RIDERS];
 
 namespace {
