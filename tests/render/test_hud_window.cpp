@@ -238,9 +238,27 @@ TEST_F(HudWindow, StatusLinesAndConsole)
     }
     // Offline there is no ping line; without a bike no speed line.
     draw_fps = draw_time = 0;
+    draw_ping = 1;
     g_console_shown = 0;
     draw(7, false, true);
     EXPECT_TRUE(texts().empty());
+    // Online with a slot: the ping and the server clock's lead.
+    const int saved_socket = g_net_socket, saved_local = g_net_local_slot,
+              saved_server = g_net_server_tick;
+    g_net_socket = 5;
+    g_net_local_slot = 3;
+    g_slot_ping[3] = 64;
+    g_net_server_tick = g_tick + 32;
+    draw(7, false, true);
+    EXPECT_EQ(texts(), std::vector<std::string>{"Ping - 500ms (250ms offset)"});
+    g_net_local_slot = MAX_RIDERS;   // online without a slot: none
+    draw(7, false, true);
+    EXPECT_TRUE(texts().empty());
+    g_net_socket = saved_socket;
+    g_net_local_slot = saved_local;
+    g_net_server_tick = saved_server;
+    g_slot_ping[3] = 0;
+    draw_ping = 0;
     draw_fps = draw_time = 1;
   }
   g_console_next = saved_next;
@@ -451,6 +469,53 @@ TEST_F(HudWindow, PitBoardTitleAndNoBike)
   }
   g_race_duration_ticks = saved_d;
   g_race_extra_laps = saved_e;
+}
+
+// The plot's vertices through GL feedback: the oldest sample first, a
+// write index of 1024 (nothing written yet) starting at 0, NaN at -1.
+TEST_F(HudWindow, GraphPlotOrderAndBrokenValues)
+{
+  open_window(kSizes[0]);
+  const float values[4] = {0.1f, 0.2f, NAN, 0.4f}, weights[4] = {0, 0.5f, 1, 0};
+  const float a[4] = {0, 1, 0, 1}, b[4] = {1, 0, 0, 1};
+  struct Case {
+    int start;
+    float y[4];
+  };
+  const Case cases[] = {{1024, {0.1f, 0.2f, -1, 0.4f}}, {0, {0.1f, 0.2f, -1, 0.4f}},
+                        {2, {-1, 0.4f, 0.1f, 0.2f}}, {-7, {0.1f, 0.2f, -1, 0.4f}}};
+  for (const Case &c : cases) {
+    glViewport(0, 0, 640, 480);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    std::vector<float> fb(256);
+    glFeedbackBuffer((int)fb.size(), GL_3D_COLOR, fb.data());
+    glRenderMode(GL_FEEDBACK);
+    glBegin(GL_LINE_STRIP);
+    hud_graph_plot(values, weights, a, b, 4, c.start, 1.0f);
+    glEnd();
+    const int n = glRenderMode(GL_RENDER);
+    // Line tokens: 3 (x y z) + 4 (rgba) per vertex, two vertices each.
+    std::vector<float> ys, reds;
+    for (int i = 0; i < n;) {
+      const int token = (int)fb[i++];
+      if (token != GL_LINE_TOKEN && token != GL_LINE_RESET_TOKEN)
+        break;
+      for (int v = 0; v < 2; v++, i += 7)
+        if (ys.empty() || v == 1) {
+          ys.push_back(fb[i + 1] / 240.0f - 1.0f);
+          reds.push_back(fb[i + 3]);
+        }
+    }
+    ASSERT_EQ(ys.size(), 4u) << "start " << c.start;
+    for (int k = 0; k < 4; k++)
+      EXPECT_NEAR(ys[k], c.y[k], 0.01f) << "start " << c.start << " vertex " << k;
+    if (c.start == 0) {
+      EXPECT_NEAR(reds[1], 0.5f, 0.01f) << "A + w (B - A)";
+    }
+  }
 }
 
 }  // namespace
