@@ -107,12 +107,14 @@ struct HudAccept : game_run::GameTest {
     fixtures::write_file(home_file("config"), "video_mode=Windowed\n");
   }
   // Runs the game on the test track; 0 when it ended normally.
-  int run(const std::string &script, long quit_after, const std::vector<std::string> &extra = {})
+  int run(const std::string &script, long quit_after, const std::vector<std::string> &extra = {},
+          bool track = true)
   {
-    std::vector<std::string> args = {game_run::game_binary(), "--track",  "testtrack", "--width",
-                                      "1280", "--height", "1024",      "--nosound",
-                                      "--depth", "32", "--zdepth", "24", "--lock-fps", "32",
-                                      "--hidden-pause"};
+    std::vector<std::string> args = {game_run::game_binary(), "--width", "1280", "--height",
+                                      "1024", "--nosound", "--depth", "32", "--zdepth", "24",
+                                      "--lock-fps", "32", "--hidden-pause"};
+    if (track)
+      args.insert(args.begin() + 1, {"--track", "testtrack"});
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string quit = std::to_string(quit_after);
     const pid_t pid = spawn(args, work.path + "/out.txt",
@@ -235,6 +237,25 @@ TEST_F(HudAccept, SpectatorChaseCamera)
   }
   for (int c : checked)
     EXPECT_GT(c, 5);
+}
+
+// A Time Trial started from the menus: the local rider at rest has the
+// chase camera behind it along its forward axis.
+TEST_F(HudAccept, LocalChaseCameraAtRest)
+{
+  fixtures::write_file(home_file("config"), "video_mode=Windowed\ntrack=testtrack\n");
+  ASSERT_EQ(run("10:down:1;14:down:1;18:down:1;22:enter:1;26:down:1;30:enter:1;200:#9:1;201:#9:0",
+                400, {}, false),
+            0);
+  int checked = 0;
+  for (const ViewLine &v : view_lines(log)) {
+    if (v.view != 3)
+      continue;
+    EXPECT_NEAR(v.eye[0] - v.target[0], -10, 0.1) << v.tick;
+    EXPECT_NEAR(v.eye[2] - v.target[2], 0, 0.1) << v.tick;
+    checked++;
+  }
+  EXPECT_GT(checked, 20) << log;
 }
 
 TEST_F(HudAccept, TracksideFollowAndFreeCameraFlight)
