@@ -522,4 +522,5 @@ void hud_draw_gauges(int slot)
   }
   draw_map(slot, hw, hh);
   draw_title();
+  blend_off();   // the text calls leave blending and texturing on
 }
