@@ -10,7 +10,9 @@
 #include "core/stream.h"
 #include "core/ui.h"
 #include "platform/zapl.h"
+#include "frontend/camera_control.h"
 #include "frontend/options.h"
+#include "render/hud.h"
 #include "render/scene.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -151,6 +153,7 @@ int draw_frame(FrameLoop *loop, const ZaplFrame *frame)
   }
   scene_set_projection(frame->width, frame->height, (float)fov.value);
   draw_view(loop);
+  camera_view_log(loop->view, loop->paused);
   if (loop->view == VIEW_TV && loop->draw_hud)
     draw_tv_rider_name();
   if (loop->draw_hud) {
@@ -658,7 +661,12 @@ void frame_hooks_connect_scene(FrameLoopHooks *h, FrameLoop *loop)
 void frame_loop_run(FrameLoop *loop)
 {
   frame_hooks_connect_race(&g_frame_hooks);
+  camera_control_connect(&g_frame_hooks);
   frame_hooks_connect_scene(&g_frame_hooks, loop);
+  if (!g_frame_hooks.hud_draw_gauges)
+    g_frame_hooks.hud_draw_gauges = hud_draw_gauges;
+  if (!g_frame_hooks.hud_draw_status)
+    g_frame_hooks.hud_draw_status = hud_draw_status;
   if (!loop->seams_read)
     frame_loop_read_seams(loop);
   while (frame_loop_frame(loop)) {

@@ -3,6 +3,7 @@
 #include "frontend/frame_loop.h"
 
 #include "core/font.h"
+#include "frontend/camera_control.h"
 #include "platform/zapl.h"
 
 #include <algorithm>
@@ -100,6 +101,7 @@ void frame_loop_read_seams(FrameLoop *loop)
 {
   loop->seams_read = 1;
   text_record_read_seam();
+  camera_view_log_read_seam();
   const char *quit = getenv("QV_QUIT_AFTER_TICKS");
   loop->quit_after_ticks = quit ? parse_tick(quit) : 0;
   free(loop->script);

@@ -15,6 +15,7 @@
 #include "core/ui.h"
 #include "core/vfs.h"
 #include "editor/editor.h"
+#include "frontend/camera_control.h"
 #include "frontend/catalogue.h"
 #include "frontend/config.h"
 #include "frontend/frame_loop.h"
@@ -220,6 +221,8 @@ void set_up_loop(void)
   g_loop.cursor_x = g_startup.cursor_x;
   g_loop.cursor_y = g_startup.cursor_y;
   g_loop.view = VIEW_ONBIKE;
+  if (o.chase_center_set)
+    std::memcpy(g_chase_center, o.chase_center, sizeof g_chase_center);
   g_loop.sim_time = g_loop.target_time = 0.0;
   int sec, usec;
   zapl_time_now(&sec, &usec);
@@ -316,6 +319,7 @@ int start_game(void)
   g_race_hooks.selected_track = catalogue_selected_track_dir;
   g_race_hooks.local_rider = config_local_rider_textures;   // race control: the rider's graphics
   demo_hooks_install();   // race control: histories and demos
+  camera_control_connect(&g_frame_hooks);   // before the first restart places the free camera
   robot_install_hooks();   // race control: robots and riding lines
 
   const int named_file = g_demo_path_arg != nullptr;

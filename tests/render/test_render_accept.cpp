@@ -193,8 +193,11 @@ TEST_F(RenderAccept, ThreeViewsOfTheTestTrack)
   // The viewed rider's kit: the sample's first robot rides a navy kx125 in
   // sky-blue gear.
   EXPECT_GE(s.share(512, H - 108, 767, H - 1, kit_blue), 0.05) << "bike, plate and gear below the eye";
-  EXPECT_GE(r.shots[1].share(W / 2 - 10, H / 2 - 10, W / 2 + 10, H / 2 + 10, kit_blue), 0.3)
-      << "the chase view's centre";
+  // The chase camera aims at the chase centre by the rider's head, so the
+  // kit fills the box a twelfth of the height below the picture's centre.
+  const int kit_y = H / 2 + H / 12;
+  EXPECT_GE(r.shots[1].share(W / 2 - 10, kit_y - 10, W / 2 + 10, kit_y + 10, kit_blue), 0.3)
+      << "the chase view's rider";
 
   // The sun, at its projection through the printed camera.
   std::vector<Orientation> lines = orientation_lines(r.out);

@@ -38,6 +38,8 @@ int main(int argc, char **argv)
     return 1;
   if (!mkdata_write_hud(dir))
     return 1;
+  if (!mkdata_write_maps(dir))
+    return 1;
   if (!mkdata_write_extras(dir))
     return 1;
   if (!mkdata_write_saf(dir))

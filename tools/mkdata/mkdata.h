@@ -40,6 +40,8 @@ int mkdata_write_sounds(const std::string &dir);
 // The HUD images "tach.png", "shifter.png", "pitboard.png" and the robot
 // roster's alternative kits, with "rider_body-alt1_norm.png".
 int mkdata_write_hud(const std::string &dir);
+// Each track folder's "map.png" from its tile map (after the tracks).
+int mkdata_write_maps(const std::string &dir);
 // The samples of mkdata_extras.h: a repeating texture, a "[compress]" side
 // file, a model with a "_lod" chain, a graphics kit in a sub-folder.
 int mkdata_write_extras(const std::string &dir);

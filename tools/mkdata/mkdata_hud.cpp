@@ -1,4 +1,4 @@
-// Writes the HUD images (tachometer dial, 3 x 3 gear cells, pit board) and
+// Writes the HUD images (tachometer dial, 3 x 3 solid gear cells, light pit board) and
 // the alternative rider kits the robot roster names, with one normal map the
 // texture lists must skip.
 #include <cmath>
@@ -27,12 +27,6 @@ struct Rgba {
   {
     return mkdata_write_png_rgba(path, px.data(), w, h, text);
   }
-};
-
-// Digits 1..9 in a 3 x 5 grid, one row of three bits each, top first.
-const unsigned char kDigits[9][5] = {
-    {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-    {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
 };
 
 // A round dial: dark face, a white rim, ticks over 270 degrees with the
@@ -70,38 +64,38 @@ Rgba tach_image(void)
   return img;
 }
 
-// Nine gear cells of 32 x 32 in reading order, cell g showing g + 1.
+// Nine solid gear cells in thirds of a 128 x 128 image: gear g in column
+// g mod 3, row g / 3 from the top, each its own colour so a reading tells
+// the gear.
 Rgba shifter_image(void)
 {
-  const int cell = 32, scale = 4;
-  Rgba img(cell * 3, cell * 3);
-  for (int g = 0; g < 9; g++) {
-    int x0 = (g % 3) * cell + (cell - 3 * scale) / 2, y0 = (g / 3) * cell + (cell - 5 * scale) / 2;
-    for (int row = 0; row < 5; row++)
-      for (int col = 0; col < 3; col++) {
-        if (!(kDigits[g][row] & (4 >> col)))
-          continue;
-        for (int sy = 0; sy < scale; sy++)
-          for (int sx = 0; sx < scale; sx++)
-            img.set(x0 + col * scale + sx, y0 + row * scale + sy, 255, 210, 40);
-      }
-  }
+  const int n = 128;
+  static const unsigned char kCells[9][3] = {
+      {40, 40, 200},  {230, 230, 230}, {240, 200, 40}, {40, 200, 200},  {200, 40, 200},
+      {240, 140, 40}, {120, 120, 120}, {60, 110, 60},  {150, 90, 140},
+  };
+  Rgba img(n, n);
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++) {
+      const unsigned char *c = kCells[(y * 3 / n) * 3 + x * 3 / n];
+      img.set(x, y, c[0], c[1], c[2]);
+    }
   return img;
 }
 
-// The board the HUD maps from rows 24 to 112: black with a white frame and
-// a grey handle below.
+// The board the HUD maps from rows 24 to 112: light, so black writing
+// reads, with a grey rim and a grey handle below.
 Rgba pitboard_image(void)
 {
   const int n = 128;
   Rgba img(n, n);
   for (int y = 24; y < 112; y++)
     for (int x = 0; x < n; x++) {
-      bool frame = x < 4 || x >= n - 4 || y < 28 || y >= 108;
-      if (frame)
-        img.set(x, y, 240, 240, 240);
+      bool rim = x < 3 || x >= n - 3 || y < 27 || y >= 109;
+      if (rim)
+        img.set(x, y, 190, 190, 190);
       else
-        img.set(x, y, 15, 15, 15, 235);
+        img.set(x, y, 238, 236, 226);
     }
   for (int y = 112; y < n; y++)
     for (int x = 56; x < 72; x++)
