@@ -1,6 +1,8 @@
 // Points series: the ".series" reader against hostile files, the standings
 // file, the points and group-rank arithmetic, and recording an event from
 // the frozen and the live order, also through a whole scripted race.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -209,6 +211,164 @@ TEST_F(Series, ExtremePointsStillRankEveryRow) {
   EXPECT_EQ(events[2].ranks[0], 0);
   EXPECT_EQ(events[2].ranks[1], 2);
   EXPECT_EQ(events[2].ranks[2], 1);
+}
+
+// ---- Recording an event ------------------------------------------------------------
+
+// Series riders 12, 33, 99 (not in the race) and 12 again; in the race the
+// local rider "7" in slot 0 and robots "12" and "33" in slots 1 and 2.
+struct SeriesRecording : Series {
+  static std::string standings() { return fixtures::read_file(dir() + "/cup.series_standings"); }
+  static Bike *rider(int s, const char *number, int kind) {
+    race_free_slot(s);
+    Bike *b = bike_create("kx125", s, number, nullptr, nullptr, nullptr, nullptr);
+    g_riders[s] = b;
+    g_rider_kind[s] = kind;
+    return b;
+  }
+  static void passings(Bike *b, std::vector<int> seconds) {
+    for (size_t g = 0; g < seconds.size(); g++)
+      bike_gate_set_tick(b, (int)g, seconds[g] < 0 ? -1 : g_race_start_tick + seconds[g] * 128);
+    b->gate_index = (int)seconds.size();
+  }
+  void SetUp() override {
+    Series::SetUp();
+    ASSERT_TRUE(load("cup.series", "Cup 4 Novice 12 33 99 12\n2\n" + event_text("A", "testtrack", 0) +
+                                       event_text("B", "testtrack", 50)));
+    restart({1}, 0, 2);
+    player = rider(0, "7", RIDER_LOCAL);
+    rider(1, "12", RIDER_ROBOT);
+    rider(2, "33", RIDER_ROBOT);
+    g_results_frozen = 0;
+    g_series_current = 0;
+    g_series_started_event = 0;
+  }
+  // The order slot 2, the player, slot 1 into the live or the frozen table.
+  static void order(StandingsEntry *table, int player_gates) {
+    table[0] = {2, 3, 300};
+    table[1] = {0, player_gates, 400};
+    table[2] = {1, 3, 500};
+    g_standings_count = 3;
+  }
+  Bike *player = nullptr;
+};
+
+TEST_F(SeriesRecording, RecordsTheOrderOnceIntoTheStandingsFile) {
+  const struct { const char *name; int frozen, finished; std::vector<int> player_gates; const char *file; } cases[] = {
+      {"left early, player riding", 0, 0, {5, 10, 15}, "2 1 5 5 5 \n"},
+      {"left early, player finished clean", 0, 1, {5, 10, 15}, "3 1 5 5 2 \n"},
+      {"left early, player finished with a cut", 0, 1, {5, -1, 6}, "2 1 5 5 5 \n"},
+      {"race over, player riding", 1, 0, {5, -1, 6}, "3 1 5 5 2 \n"},
+  };
+  for (const auto &c : cases) {
+    std::remove((dir() + "/cup.series_standings").c_str());
+    g_series[0].events_done = 0;
+    g_series_current = 0;
+    g_series_started_event = 0;
+    passings(player, c.player_gates);
+    player->finished = c.finished;
+    g_results_frozen = c.frozen;
+    order(c.frozen ? g_final_standings : g_standings, (int)c.player_gates.size());
+    series_record_event();
+    EXPECT_EQ(g_series[0].events_done, 1) << c.name;
+    EXPECT_EQ(standings(), c.file) << c.name;
+    EXPECT_EQ(g_series_current, -1) << c.name;
+    EXPECT_EQ(g_series_started_event, -1) << c.name;
+    series_record_event();
+    EXPECT_EQ(g_series[0].events_done, 1) << c.name << ": once only";
+  }
+}
+
+TEST_F(SeriesRecording, NothingWhenTheEventIsNotTheOneStarted) {
+  order(g_standings, 3);
+  const struct { const char *name; int current, started, done; } cases[] = {
+      {"no series", -1, -1, 0},
+      {"standings moved on since the start", 0, 0, 1},
+      {"series already complete", 0, 2, 2},
+      {"series index past the table", 5, 0, 0},
+  };
+  for (const auto &c : cases) {
+    std::remove((dir() + "/cup.series_standings").c_str());
+    g_series[0].events_done = c.done;
+    g_series_current = c.current;
+    g_series_started_event = c.started;
+    series_record_event();
+    EXPECT_EQ(g_series[0].events_done, c.done) << c.name;
+    EXPECT_EQ(g_series_current, -1) << c.name;
+    EXPECT_EQ(g_series_started_event, -1) << c.name;
+    EXPECT_NE(access((dir() + "/cup.series_standings").c_str(), F_OK), 0) << c.name;
+  }
+}
+
+TEST_F(SeriesRecording, SecondEventClosesTheGroupAndAppends) {
+  order(g_standings, 3);
+  series_record_event();
+  g_series_current = 0;
+  g_series_started_event = 1;
+  g_standings[0] = {1, 3, 300};
+  g_standings[2] = {2, 3, 500};
+  series_record_event();
+  EXPECT_EQ(standings(), "2 1 5 5 5 \n1 2 5 5 5 \n");
+  // Totals 39 + 40 each for 12 and 33: the better finish in B (12) first.
+  const SeriesEvent &b = g_series[0].events[1];
+  EXPECT_EQ(b.ranks[0], 0);
+  EXPECT_EQ(b.ranks[1], 1);
+  // The file read back gives the same progress.
+  ASSERT_TRUE(series_load_file("cup.series", 0));
+  EXPECT_EQ(g_series[0].events_done, 2);
+  EXPECT_EQ(g_series[0].events[1].ranks[0], 0);
+}
+
+TEST_F(SeriesRecording, UnwritableStandingsKeepTheProgressInMemory) {
+  std::remove((dir() + "/cup.series_standings").c_str());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir() + "/cup.series_standings.tmp'").c_str()), 0);
+  fixtures::write_file(dir() + "/cup.series_standings", "1 2 3 4 5 \n");
+  order(g_standings, 3);
+  series_record_event();
+  EXPECT_EQ(g_series[0].events_done, 1);
+  EXPECT_EQ(standings(), "1 2 3 4 5 \n") << "the old file stays";
+  std::system(("rm -rf '" + dir() + "/cup.series_standings.tmp' '" + dir() + "/cup.series_standings'").c_str());
+}
+
+// ---- A whole scripted race -----------------------------------------------------------
+
+struct SeriesRace : Series {
+  void SetUp() override {
+    Series::SetUp();
+    scripted_three_riders();
+    g_race_hooks.series_record_event = series_record_event;
+  }
+  void TearDown() override {
+    scripted_reset_all();
+    Series::TearDown();
+  }
+};
+
+TEST_F(SeriesRace, FinishedRaceIsRecordedIntoTheStandings) {
+  restart({LINEUP_HUMAN, LINEUP_ROBOT, LINEUP_ROBOT}, 0, 1);
+  ASSERT_TRUE(g_riders[1] && g_riders[2]);
+  const std::string n1 = bike_get_number(g_riders[1]), n2 = bike_get_number(g_riders[2]);
+  // Series riders: the second robot, a number nobody rides, the first robot.
+  ASSERT_TRUE(load("race.series", "Race 3 Expert " + n2 + " 100000 " + n1 + "\n1\n" +
+                                      event_text("Only", "testtrack", 10)));
+  g_series_current = 0;
+  g_series_started_event = 0;
+  const int begin = g_tick;
+  while (!g_results_frozen && g_tick - begin < 128 * 240) scripted_race_step(0);
+  ASSERT_EQ(g_results_frozen, 1);
+  EXPECT_EQ(g_series[0].events_done, 1);
+  EXPECT_EQ(g_series_current, -1);
+  // The file holds position + 1 of the frozen order for each row.
+  int place[MAX_RIDERS];
+  for (int k = 0; k < g_standings_count; k++) place[g_final_standings[k].slot] = k + 1;
+  const std::string expected = std::to_string(place[2]) + " 4 " + std::to_string(place[1]) + " " +
+                               std::to_string(place[0]) + " \n";
+  EXPECT_EQ(fixtures::read_file(dir() + "/race.series_standings"), expected);
+  const SeriesEvent &ev = g_series[0].events[0];
+  EXPECT_EQ(ev.ranks[1], 3) << "the absent rider ranks last";
+  // The next restart finds no running event: nothing more is recorded.
+  restart({LINEUP_HUMAN}, 0, 1);
+  EXPECT_EQ(fixtures::read_file(dir() + "/race.series_standings"), expected);
 }
 
 }  // namespace
