@@ -144,6 +144,9 @@ int series_load_file(const char *file, int record) {
     g_series_capacity = capacity;
   }
   SeriesRecord &sr = g_series[record];
+  // Loading over a record that holds a series replaces it.
+  mem_free(sr.events);
+  mem_free(sr.standings_file);
   memset(&sr, 0, sizeof sr);
   const std::string name = std::string("@") + file;
   Stream *s = vfs_open(name.c_str(), "rb");
