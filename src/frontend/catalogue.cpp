@@ -19,9 +19,6 @@ const char **g_track_display_names = nullptr;
 const char **g_demo_files = nullptr;
 const char **g_demo_names = nullptr;
 int g_demo_count = 0;
-int g_series_count = 0;
-int g_series_current = -1;
-int g_series_started_event = -1;
 int (*g_series_load_hook)(const char *file, int record) = nullptr;
 void (*g_series_free_hook)(void) = nullptr;
 
@@ -200,6 +197,8 @@ void catalogue_scan_series(void)
     if (g_series_load_hook && g_series_load_hook(names[i], g_series_count))
       g_series_count++;
   }
+  if (g_series_count == 0 && g_series_free_hook)
+    g_series_free_hook();
   g_series_current = -1;
   g_series_started_event = -1;
 }

@@ -1,6 +1,7 @@
 // The track, demo and points-series catalogues: built once from the file
 // index at start-up, read by the menus and the race reset, freed at exit.
 #pragma once
+#include "race/race.h"
 
 // Tracks live in the landed g_track_names (terrain/track.h: {dir, name}),
 // sorted by display name; the "Track" choice lists g_track_display_names.
@@ -11,10 +12,8 @@ extern const char **g_demo_files;
 extern const char **g_demo_names;
 extern int g_demo_count;
 
-// Points series: the ".series" files of the index that loaded.
-extern int g_series_count;
-extern int g_series_current;          // -1 none
-extern int g_series_started_event;    // -1 none
+// Points series: the ".series" files of the index that loaded (g_series,
+// g_series_count and the running event's globals live in race/race.h).
 // Loads one series file into the next record; 1 when it was accepted.
 // NULL until the series land: no series is loaded.
 extern int (*g_series_load_hook)(const char *file, int record);

@@ -296,6 +296,9 @@ int start_without_window(int argc, char **argv, int *status)
     return 0;
   }
   catalogue_scan_demos();
+  g_series_load_hook = series_load_file;
+  g_series_free_hook = series_free_all;
+  g_race_hooks.series_record_event = series_record_event;
   catalogue_scan_series();
   choose_start_track();
   return 1;

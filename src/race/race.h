@@ -272,6 +272,8 @@ extern float g_off_course_scale;                       // 1.5; with g_off_course
 // Heap-sort comparator of StandingsEntry: more gates, then the earlier
 // tick, then the lower slot first.
 int standings_cmp(const void *a, const void *b);
+// Ticks owed for cutting by a rider after `gates` passings (0 without gates).
+int64_t standings_cut_penalty(const Bike *bike, int gates);
 // Completed laps after `gates` passings: 0 before the first lap line and
 // on a track without gates.
 int standings_laps(int gates);
@@ -336,3 +338,46 @@ void race_time_trial_cycle(int player_lap, int ghost_lap);
 // bodies' position, quaternion and velocities (doubles as stored), then the
 // terrain heights: 40 lowercase hex digits and a NUL.
 void race_state_digest(char out[41]);
+
+// ---- Points series (series.cpp) ---------------------------------------------------------
+
+// Rows of every per-rider series table: 0 .. riders - 1 the series riders in
+// file order, row `riders` the player.
+constexpr int SERIES_VALUES = 40;   // points and overall points a file gives per event
+struct SeriesEvent {
+  const char *title;                // pooled
+  int track;                        // index into g_track_names
+  int minutes, laps;
+  int points[MAX_RIDERS];           // by finishing position
+  int overall_points[MAX_RIDERS];   // by group rank; [0] != 0 closes a group
+  int positions[MAX_RIDERS];        // by row, from 0; `riders` = not classified
+  int ranks[MAX_RIDERS];            // by row, group rank from 0 (closing events)
+};
+struct SeriesRecord {
+  const char *title;                // pooled
+  char *standings_file;             // "@<series file>_standings", heap
+  int event_count;
+  SeriesEvent *events;              // heap, event_count
+  int events_done;
+  int skill;                        // 0 novice, 1 amateur, 2 expert: the lines level
+  int riders;                       // at most MAX_RIDERS - 1
+  int numbers[MAX_RIDERS];          // roster numbers of the series riders
+};
+extern SeriesRecord *g_series;
+extern int g_series_count;
+extern int g_series_current;        // series whose event is raced, -1 none
+extern int g_series_started_event;  // its events done when started, -1 none
+
+// Loads the ".series" index name into g_series[record] (growing the table);
+// 1 when accepted, 0 when the file was malformed or names a missing track.
+int series_load_file(const char *file, int record);
+// Frees every record's events and standings file name, and the table.
+void series_free_all(void);
+// Records the running series event once (final order when frozen, else the
+// live one) and rewrites its standings file. Nothing without one.
+void series_record_event(void);
+// The totals and group ranks of the first events_done events: fills every
+// closing event's ranks.
+void series_compute_ranks(SeriesRecord *series);
+// Rewrites the standings file through a temporary; 1 when written.
+int series_write_standings(const SeriesRecord *series);

@@ -183,6 +183,11 @@ void freeze_final_standings() {
 
 }  // namespace
 
+int64_t standings_cut_penalty(const Bike *bike, int gates) {
+  StretchCache cache;
+  return have_gates() ? cut_penalty(bike, gates, cache) : 0;
+}
+
 int standings_cmp(const void *pa, const void *pb) {
   const StandingsEntry *a = (const StandingsEntry *)pa, *b = (const StandingsEntry *)pb;
   if (a->gates != b->gates) return a->gates > b->gates ? -1 : 1;

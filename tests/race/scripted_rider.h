@@ -168,4 +168,16 @@ inline void scripted_race_step(int local_slot = 0) {
   race_step();
 }
 
+// The usual three: slots 0..2 at 18, 21 and 24 ft/s, the slowest outside so
+// nobody crosses at the start, robots driven by the script.
+inline void scripted_three_riders() {
+  scripted_reset_all();
+  const float speeds[3] = {18, 21, 24}, lanes[3] = {10, 5, 0};
+  for (int s = 0; s < 3; s++) {
+    scripted_rider(s).speed = speeds[s];
+    scripted_rider(s).lane = lanes[s];
+  }
+  g_race_hooks.robot_tick = scripted_robot_tick;
+}
+
 }  // namespace race_test

@@ -21,13 +21,7 @@ std::string results_path() { return RaceTrack::home() + "/Quorvex/results.txt"; 
 struct DemoAccept : DemoRace {
   void SetUp() override {
     DemoRace::SetUp();
-    scripted_reset_all();
-    const float speeds[3] = {18, 21, 24}, lanes[3] = {10, 5, 0};
-    for (int s = 0; s < 3; s++) {
-      scripted_rider(s).speed = speeds[s];
-      scripted_rider(s).lane = lanes[s];
-    }
-    g_race_hooks.robot_tick = scripted_robot_tick;
+    scripted_three_riders();
     std::remove(results_path().c_str());
   }
   void TearDown() override {

@@ -17,13 +17,7 @@ struct RaceAccept : RaceTrack {
   static std::string results_path() { return home() + "/Quorvex/results.txt"; }
   void SetUp() override {
     RaceTrack::SetUp();
-    scripted_reset_all();
-    const float speeds[3] = {18, 21, 24}, lanes[3] = {10, 5, 0};
-    for (int s = 0; s < 3; s++) {
-      scripted_rider(s).speed = speeds[s];
-      scripted_rider(s).lane = lanes[s];   // the slowest outside, nobody crosses at the start
-    }
-    g_race_hooks.robot_tick = scripted_robot_tick;
+    scripted_three_riders();
     std::remove(results_path().c_str());
   }
   void TearDown() override {
