@@ -1,0 +1,103 @@
+// The game's audio capture while it replays a recorded race: the engine
+// voice starts after its head start and keeps sounding, a menu over the
+// replayed rider quietens it and pause stops it.
+#include <cmath>
+
+#include "race/demo_fixture.h"
+#include "race/scripted_rider.h"
+
+namespace {
+
+using namespace demo_test;
+
+constexpr int kBytesPerTick = 1380;   // 88320 Hz stereo 8-bit, 128 ticks a second
+constexpr int kQuarter = 32 * kBytesPerTick;
+
+struct EngineSoundAccept : DemoRace {
+  void SetUp() override {
+    DemoRace::SetUp();
+    scripted_reset_all();
+    scripted_rider(0).speed = 24;
+    g_race_hooks.robot_tick = scripted_robot_tick;
+  }
+  void TearDown() override {
+    scripted_reset_all();
+    DemoRace::TearDown();
+  }
+};
+
+// Mean square of the capture's bytes about 0x80 over [from, to) ticks.
+double power(const std::string &cap, int from, int to) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = (size_t)from * kBytesPerTick; i < (size_t)to * kBytesPerTick && i < cap.size(); i++, n++) {
+    const double d = (uint8_t)cap[i] - 128.0;
+    sum += d * d;
+  }
+  return n ? sum / n : 0;
+}
+
+bool silent(const std::string &cap, size_t from, size_t to) {
+  for (size_t i = from; i < to && i < cap.size(); i++)
+    if ((uint8_t)cap[i] != 0x80) return false;
+  return true;
+}
+
+TEST_F(EngineSoundAccept, CaptureFollowsTheReplayedRiderThroughMenuAndPause) {
+  g_tick = 0;
+  int lineup[MAX_RIDERS] = {LINEUP_HUMAN};
+  race_restart(lineup, 0, 1, 0, 2, 0);
+  const int begin = g_tick;
+  while (!g_results_frozen && g_tick - begin < 128 * 240) scripted_race_step(0);
+  demo_record_stop();
+  const std::string bytes = recorded(), file = root() + "/sound.qvdemo";
+  fixtures::write_file(file, bytes);
+  const DemoFile d = walk_demo(bytes, 1);
+  ASSERT_FALSE(d.packets.empty());
+  ASSERT_GT(d.packets.back().tick, 3200) << "the replay outlasts the run";
+
+  const std::string home = root() + "/sound_home", cap = root() + "/cap.raw";
+  fixtures::write_file(home + "/Quorvex/config", "video_mode=Windowed\n");
+  // Esc closes the start menu; the menu is open over the replayed rider
+  // for ticks 1280..1920; paused from tick 2560 to the end.
+  const char *script = "1:esc:1;1:esc:0;1280:esc:1;1280:esc:0;1920:esc:1;1920:esc:0;2560:pause:1;2560:pause:0";
+  const int ticks = 3200;
+  run_game(game(), home, {"--lock-fps", "64", "--hidden-hud", "--record-audio", cap, file}, ticks, script);
+  const std::string c = fixtures::read_file(cap);
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c.size() % kBytesPerTick, 0u) << c.size();
+
+  size_t first = 0;
+  while (first < c.size() && (uint8_t)c[first] == 0x80) first++;
+  ASSERT_LT(first, c.size()) << "the engine is heard";
+  // The voice starts silent for at most its quarter-second head start (its
+  // first writes can reach round the ring to the play position).
+  EXPECT_LE(first, (size_t)kQuarter + 2 * kBytesPerTick) << "head start bytes";
+  std::printf("head start: %zu bytes (%.3f s)\n", first, first / (128.0 * kBytesPerTick));
+  // Then, until the menu opens, never a silent quarter second.
+  for (size_t at = first; at + kQuarter <= (size_t)1280 * kBytesPerTick; at += kBytesPerTick)
+    ASSERT_FALSE(silent(c, at, at + kQuarter)) << "silent quarter second from byte " << at;
+
+  // The same replay without the menu: the same stretch, at full gain.
+  const std::string plain_home = root() + "/plain_home", plain_cap = root() + "/plain.raw";
+  fixtures::write_file(plain_home + "/Quorvex/config", "video_mode=Windowed\n");
+  run_game(game(), plain_home, {"--lock-fps", "64", "--hidden-hud", "--record-audio", plain_cap, file}, 1920,
+           "1:esc:1;1:esc:0");
+  const std::string p = fixtures::read_file(plain_cap);
+  EXPECT_EQ(p.substr(0, (size_t)1270 * kBytesPerTick), c.substr(0, (size_t)1270 * kBytesPerTick))
+      << "the replays sound alike until the menu opens";
+  const double full = power(p, 1340, 1910), under_menu = power(c, 1340, 1910);
+  ASSERT_GT(full, 0);
+  const double ratio = std::sqrt(under_menu / full);
+  std::printf("menu RMS ratio: %.3f\n", ratio);
+  // A quarter of the gain; the mixer's side gains are whole steps (15 at
+  // full volume and centre, 3 at a quarter) and its rows truncate quiet
+  // bytes toward zero, so a little under 0.2 is still a quarter.
+  EXPECT_GE(ratio, 0.15);
+  EXPECT_LE(ratio, 0.3);
+  // Paused, the mixer renders nothing, so the capture stops at the pause.
+  EXPECT_NEAR((double)c.size() / kBytesPerTick, 2560, 4) << "capture ticks";
+  EXPECT_FALSE(silent(c, (size_t)2400 * kBytesPerTick, (size_t)2550 * kBytesPerTick)) << "before the pause";
+}
+
+}  // namespace
