@@ -5,6 +5,9 @@
 
 #include "race/demo_fixture.h"
 #include "race/scripted_rider.h"
+#include "frontend/frame_loop.h"
+#include "frontend/startup.h"
+#include "render/sound_fixture.h"
 
 namespace {
 
@@ -98,6 +101,44 @@ TEST_F(EngineSoundAccept, CaptureFollowsTheReplayedRiderThroughMenuAndPause) {
   // Paused, the mixer renders nothing, so the capture stops at the pause.
   EXPECT_NEAR((double)c.size() / kBytesPerTick, 2560, 4) << "capture ticks";
   EXPECT_FALSE(silent(c, (size_t)2400 * kBytesPerTick, (size_t)2550 * kBytesPerTick)) << "before the pause";
+}
+
+// Twenty robots on the valley for a minute with their sounds loaded, fed
+// and mixed every frame: every bike has a voice while it rides, the mix is
+// heard, and every voice goes with its bike (the sanitizer build reports
+// any overrun or leak).
+TEST_F(RaceTrack, TwentyRobotsRaceAMinuteWithTheirSounds) {
+  sound_test::Readback mixer;
+  ASSERT_NE(mixer.audio, 0);
+  const FrameLoopHooks frame_saved = g_frame_hooks;
+  engine_sound_connect_hooks();
+  g_race_hooks.robot_tick = race_standin_rider;
+  track_name() = "valley";
+  restart(std::vector<int>(20, LINEUP_ROBOT), 0, 5);
+  ASSERT_EQ(occupied(), 20);
+  for (int s = 0; s < MAX_RIDERS; s++)
+    EXPECT_EQ(g_engine_sounds[s].voice != nullptr, g_riders[s] != nullptr) << "slot " << s;
+  const EngineSoundFrame frame = {0, 0, 0, g_viewed_slot, 0, 10.0f, 8.0f};
+  std::vector<int> left, right;
+  long loud = 0;
+  for (int tick = 0; tick < 60 * 128; tick++) {
+    race_step();
+    if (tick % 2) continue;   // 64 frames a second
+    for (int s = 0; s < MAX_RIDERS; s++)
+      if (g_riders[s] && g_frame_hooks.engine_sound_voiced(s))
+        g_frame_hooks.engine_sound_update(s, engine_sound_rider_gain(&frame, s));
+    left.clear();
+    right.clear();
+    mixer.render(&left, &right);
+    for (size_t i = 0; i < left.size(); i++) loud += left[i] != 0 || right[i] != 0;
+  }
+  EXPECT_GT(loud, 0) << "the race is heard";
+  race_free_all();
+  for (int s = 0; s < MAX_RIDERS; s++) EXPECT_EQ(g_engine_sounds[s].voice, nullptr) << "slot " << s;
+  engine_sound_free_tables();
+  engine_sound_free_samples();
+  g_engine_sound_hidden_hook = nullptr;
+  g_frame_hooks = frame_saved;
 }
 
 }  // namespace
