@@ -1,7 +1,10 @@
 // The game's audio capture while it replays a recorded race: the engine
-// voice starts after its head start and keeps sounding, a menu over the
-// replayed rider quietens it and pause stops it.
+// voice starts after its head start and keeps sounding at the pitch of
+// the recorded rpm, a menu over the replayed rider quietens it and pause
+// stops it.
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "race/demo_fixture.h"
 #include "race/scripted_rider.h"
@@ -46,6 +49,24 @@ bool silent(const std::string &cap, size_t from, size_t to) {
   return true;
 }
 
+// The frequency (Hz) of the best autocorrelation lag of L + R over
+// [from, to) ticks, looked for between 0.6 and 1.6 times `expect`.
+double pitch(const std::string &cap, int from, int to, double expect) {
+  std::vector<double> x;
+  for (size_t i = (size_t)from * kBytesPerTick; i + 1 < (size_t)to * kBytesPerTick && i + 1 < cap.size(); i += 2)
+    x.push_back((uint8_t)cap[i] + (uint8_t)cap[i + 1] - 256.0);
+  const double rate = 88320;
+  int best = 0;
+  double best_score = -1e300;
+  for (int lag = (int)(rate / (1.6 * expect)); lag <= (int)(rate / (0.6 * expect)) && lag < (int)x.size() / 2; lag++) {
+    double sum = 0;
+    for (size_t i = 0; i + (size_t)lag < x.size(); i++) sum += x[i] * x[i + (size_t)lag];
+    sum /= (double)(x.size() - (size_t)lag);
+    if (sum > best_score) best_score = sum, best = lag;
+  }
+  return best ? rate / best : 0;
+}
+
 TEST_F(EngineSoundAccept, CaptureFollowsTheReplayedRiderThroughMenuAndPause) {
   g_tick = 0;
   int lineup[MAX_RIDERS] = {LINEUP_HUMAN};
@@ -80,6 +101,32 @@ TEST_F(EngineSoundAccept, CaptureFollowsTheReplayedRiderThroughMenuAndPause) {
   // Then, until the menu opens, never a silent quarter second.
   for (size_t at = first; at + kQuarter <= (size_t)1280 * kBytesPerTick; at += kBytesPerTick)
     ASSERT_FALSE(silent(c, at, at + kQuarter)) << "silent quarter second from byte " << at;
+
+  // Pitch follows the recorded rpm (bytes 37-38, 32768 rpm full scale):
+  // a four-stroke's firing frequency, rpm x 0.5 / 60, read from each
+  // quarter second the voice played 0.1 s after it was made. (The
+  // scripted rider mostly holds 1500 rpm.)
+  std::map<int, double> rpm;
+  for (const Packet &pk : d.packets)
+    for (size_t e = 0; pk.type == DEMO_PACKET_STATES && e < pk.length; e += DEMO_ENTRY_BYTES) {
+      const std::string f = pk.payload.substr(e + 5, FRAME_SIZE);
+      if ((uint8_t)pk.payload[e] == 0)   // the one rider
+        rpm[(int)get_u32(pk.payload, e + 1)] = ((uint8_t)f[37] | (uint8_t)f[38] << 8) / 65535.0 * 32768.0;
+    }
+  int windows = 0, close = 0;
+  for (int t = 64; t + 32 <= 1270; t += 32) {
+    double sum = 0;
+    int n = 0;
+    for (auto it = rpm.lower_bound(t - 13); it != rpm.end() && it->first < t + 19; ++it) sum += it->second, n++;
+    if (!n) continue;
+    const double want = std::max(sum / n, 1200.0) * 0.5 / 60;
+    const double got = pitch(c, t, t + 32, want);
+    windows++;
+    close += std::fabs(got - want) <= 0.03 * want;
+  }
+  ASSERT_GT(windows, 0) << "windows with recorded rpm";
+  std::printf("pitch within 3 %%: %d of %d windows\n", close, windows);
+  EXPECT_GE(close, (windows * 9 + 9) / 10) << close << " of " << windows << " windows within 3 %";
 
   // The same replay without the menu: the same stretch, at full gain.
   const std::string plain_home = root() + "/plain_home", plain_cap = root() + "/plain.raw";
