@@ -23,6 +23,7 @@
 #include "globals/globals.h"
 #include "platform/zapl.h"
 #include "race/race.h"
+#include "render/engine_sound.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -324,6 +325,7 @@ int start_game(void)
   demo_hooks_install();   // race control: histories and demos
   camera_control_connect(&g_frame_hooks);   // before the first restart places the free camera
   robot_install_hooks();   // race control: robots and riding lines
+  engine_sound_connect_hooks();   // race control and frame loop: engine voices
 
   const int named_file = g_demo_path_arg != nullptr;
   if (named_file && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open()) {
@@ -463,6 +465,7 @@ int game_shutdown(int status)
     g_startup.audio_out = nullptr;
     g_loop.audio_out = nullptr;
   }
+  engine_sound_free_tables();
   if (full) {
     caption("Writing config files");
     config_write();
@@ -474,6 +477,7 @@ int game_shutdown(int status)
   config_free_texture_choices();
   catalogue_free_demos();
   game_free_video_modes();
+  engine_sound_free_samples();
   if (full)
     caption("Freeing file list");
   vfs_shutdown();

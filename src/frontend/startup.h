@@ -45,3 +45,6 @@ int game_startup(int argc, char **argv, int *status);
 // Runs the shutdown sequence from wherever start-up got and returns the
 // exit status main returns (status, or 1 when a shutdown step failed it).
 int game_shutdown(int status);
+// Points race control's and the frame loop's engine-sound hooks at the
+// engine sound (sound_hooks.cpp).
+void engine_sound_connect_hooks(void);

@@ -141,7 +141,8 @@ TEST_F(GameAccept, AudioCaptureTakesOneBlockPerRaceStep)
     EXPECT_EQ(r.log.find("QV_KEY_SCRIPT: skipped"), std::string::npos) << c.name;
     std::string cap = fixtures::read_file(work / "cap.raw");
     EXPECT_EQ(cap.size(), c.bytes) << c.name;
-    EXPECT_EQ(cap.find_first_not_of('\x80'), std::string::npos) << c.name << ": silence";
+    // The start race's engines are heard; paused ticks add no block.
+    EXPECT_NE(cap.find_first_not_of('\x80'), std::string::npos) << c.name << ": engines";
   }
 }
 
