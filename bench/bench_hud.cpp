@@ -55,15 +55,10 @@ void BM_HudDrawFrame(benchmark::State &state)
   const bench_data::SampleData &data = bench_data::sample_data();
   (void)data;
   vfs_shutdown();
-  ZaplDisplay *display = zapl_gl_open("Quorvex HUD benchmark", 1280, 720, 32, 0, 24, 0, 0);
   ZaplFrame *frame = nullptr;
-  for (int i = 0; display && i < 100 && !(frame = zapl_gl_begin_frame(display)); i++)
-    zapl_sleep(0, 10000);
-  if (!frame) {
-    zapl_gl_close(display);
-    state.SkipWithError("no window for GL drawing");
+  ZaplDisplay *display = bench_data::open_drawing_window(state, "Quorvex HUD benchmark", 1280, 720, &frame);
+  if (!display)
     return;
-  }
   font_load_all();
   g_tex_tach = tex_load("!@tach.png");
   g_tex_shifter = tex_load("!@shifter.png");

@@ -53,15 +53,10 @@ void set_share(benchmark::State &state)
 void draw_screen(benchmark::State &state, int menu)
 {
   use_sample_data();
-  ZaplDisplay *display = zapl_gl_open("Quorvex menu benchmark", 640, 480, 32, 0, 24, 0, 0);
   ZaplFrame *frame = nullptr;
-  for (int i = 0; display && i < 100 && !(frame = zapl_gl_begin_frame(display)); i++)
-    zapl_sleep(0, 10000);
-  if (!frame) {
-    zapl_gl_close(display);
-    state.SkipWithError("no window for GL drawing");
+  ZaplDisplay *display = bench_data::open_drawing_window(state, "Quorvex menu benchmark", 640, 480, &frame);
+  if (!display)
     return;
-  }
   font_load_all();
   g_window_width = frame->width;
   g_window_height = frame->height;

@@ -4,12 +4,15 @@
 #pragma once
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "core/vfs.h"
+#include "platform/zapl.h"
 
 namespace bench_data {
 
@@ -40,6 +43,21 @@ struct SampleData {
 inline SampleData &sample_data() {
   static SampleData data;
   return data;
+}
+
+// A window whose first frame has begun (tried for up to a second), its frame
+// in *frame; NULL when none could be drawn, with the benchmark skipped.
+inline ZaplDisplay *open_drawing_window(benchmark::State &state, const char *title, int w, int h,
+                                        ZaplFrame **frame) {
+  ZaplDisplay *display = zapl_gl_open(title, w, h, 32, 0, 24, 0, 0);
+  *frame = nullptr;
+  for (int i = 0; display && i < 100 && !(*frame = zapl_gl_begin_frame(display)); i++) zapl_sleep(0, 10000);
+  if (!*frame) {
+    zapl_gl_close(display);
+    state.SkipWithError("no window for GL drawing");
+    return nullptr;
+  }
+  return display;
 }
 
 }  // namespace bench_data

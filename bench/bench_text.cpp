@@ -99,15 +99,10 @@ BENCHMARK(BM_TextWidth1000Lines);
 void BM_TextDraw1000LinesWindow(benchmark::State &state)
 {
   use_sample_data();
-  ZaplDisplay *display = zapl_gl_open("Quorvex text benchmark", 640, 480, 32, 0, 24, 0, 0);
   ZaplFrame *frame = nullptr;
-  for (int i = 0; display && i < 100 && !(frame = zapl_gl_begin_frame(display)); i++)
-    zapl_sleep(0, 10000);
-  if (!frame) {
-    zapl_gl_close(display);
-    state.SkipWithError("no window for GL drawing");
+  ZaplDisplay *display = bench_data::open_drawing_window(state, "Quorvex text benchmark", 640, 480, &frame);
+  if (!display)
     return;
-  }
   font_load_all();
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT);

@@ -98,6 +98,46 @@ struct PrivateX {
 // Environment entries for the child; a null value unsets the name.
 typedef std::vector<std::pair<std::string, const char *>> Env;
 
+// Starts args (the binary first) as a child in the folder work, its standard
+// output into out_path and, unless err_path is empty, its standard error
+// into err_path, with env set; returns its pid.
+inline pid_t spawn_child(std::vector<std::string> args, const std::string &work, const std::string &out_path,
+                         const std::string &err_path, const Env &env)
+{
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0 || chdir(work.c_str()) != 0)
+      _exit(127);
+    if (!err_path.empty()) {
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || dup2(err, 2) < 0)
+        _exit(127);
+    }
+    for (const auto &[name, value] : env) {
+      if (value)
+        setenv(name.c_str(), value, 1);
+      else
+        unsetenv(name.c_str());
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status, or 128 + the signal.
+inline int wait_child(pid_t pid)
+{
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // The sample game made once for the suite, a home and a work folder per test.
 struct GameTest : ::testing::Test {
   static inline fixtures::TempDir *game = nullptr;
@@ -130,36 +170,11 @@ struct GameTest : ::testing::Test {
   // standard output into out_path, on the sample data and this home.
   pid_t spawn(std::vector<std::string> args, const std::string &out_path, const Env &env)
   {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, 1) < 0 || chdir(work.path.c_str()) != 0)
-        _exit(127);
-      setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-      setenv("QV_HOME", game->path.c_str(), 1);
-      setenv("QV_NO_MESSAGE_BOX", "1", 1);
-      for (const auto &[name, value] : env) {
-        if (value)
-          setenv(name.c_str(), value, 1);
-        else
-          unsetenv(name.c_str());
-      }
-      std::vector<char *> argv;
-      for (std::string &a : args)
-        argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    Env all = {{"XDG_DATA_HOME", home.path.c_str()}, {"QV_HOME", game->path.c_str()}, {"QV_NO_MESSAGE_BOX", "1"}};
+    all.insert(all.end(), env.begin(), env.end());
+    return spawn_child(std::move(args), work.path, out_path, "", all);
   }
-  // The exit status, or 128 + the signal.
-  static int wait_status(pid_t pid)
-  {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  static int wait_status(pid_t pid) { return wait_child(pid); }
 };
 
 }  // namespace game_run

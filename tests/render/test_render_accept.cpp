@@ -18,7 +18,7 @@
 #include "core/mem.h"
 #include "core/png.h"
 #include "core/ui.h"
-#include "frontend/game_run.h"
+#include "frontend/game_run_fixture.h"
 #include "platform/platform_fixture.h"
 
 namespace {
@@ -28,7 +28,7 @@ const char *kScript =
     "1:esc:1;1:esc:0;300:s:1;300:s:0;310:#9:1;310:#9:0;600:s:1;600:s:0;610:#9:1;610:#9:0;"
     "900:s:1;900:s:0";
 
-using gamerun::game_binary;
+using game_run::game_binary;
 
 struct Shot {
   int w = 0, h = 0;
@@ -65,28 +65,7 @@ struct GameRun {
   Shot shots[3];
 };
 
-struct RenderAccept : ::testing::Test {
-  static inline fixtures::TempDir *game = nullptr;
-  static inline bool made = false;
-  static void SetUpTestSuite()
-  {
-    game = new fixtures::TempDir();
-    made = fixtures::run_mkdata(game->path);
-  }
-  static void TearDownTestSuite()
-  {
-    delete game;
-    game = nullptr;
-  }
-  void SetUp() override
-  {
-    if (!video_available())
-      GTEST_SKIP() << "no display";
-    if (access(game_binary().c_str(), X_OK) != 0)
-      GTEST_SKIP() << "no game binary at " << game_binary();
-    ASSERT_TRUE(made);
-  }
-
+struct RenderAccept : game_run::GameTest {
   static GameRun run(std::vector<std::string> extra, const std::string &config_extra = "", long ticks = 1200)
   {
     fixtures::TempDir home, work;
@@ -97,10 +76,11 @@ struct RenderAccept : ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string out_path = work / "stdout", err_path = work / "stderr";
     GameRun r;
-    r.status = gamerun::run(args, work.path, out_path, err_path,
-                            {{"XDG_DATA_HOME", home.path}, {"QV_HOME", game->path}, {"QV_NO_MESSAGE_BOX", "1"},
-                             {"QV_QUIT_AFTER_TICKS", std::to_string(ticks)}, {"QV_KEY_SCRIPT", kScript}})
-                   .status;
+    const std::string quit = std::to_string(ticks);
+    r.status = game_run::wait_child(game_run::spawn_child(
+        args, work.path, out_path, err_path,
+        {{"XDG_DATA_HOME", home.path.c_str()}, {"QV_HOME", game->path.c_str()}, {"QV_NO_MESSAGE_BOX", "1"},
+         {"QV_QUIT_AFTER_TICKS", quit.c_str()}, {"QV_KEY_SCRIPT", kScript}}));
     r.out = fixtures::read_file(out_path);
     r.err = fixtures::read_file(err_path);
     r.log = fixtures::read_file(home.path + "/Quorvex/lastlog.txt");
