@@ -411,3 +411,107 @@ TEST_F(NetClient, ARedirectEchoingTheNonceMovesToTheOtherServer) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace net_test;
+
+TEST_F(NetClient, APasswordIsProvedAndNeverSent) {
+  const char *password = "hunter22";
+  g_server_password = password;
+  net_connect(target);
+  tick();
+  const Bytes hello = server.receive_type(PKT_HELLO);
+  ASSERT_EQ(hello.size(), 21u);
+  EXPECT_EQ(hello[1], 1);
+  deliver(welcome(kSlot, kConn));
+  const Bytes info = server.receive_type(PKT_CLIENT_INFO);
+  g_server_password = nullptr;
+  ASSERT_GE(info.size(), 41u);
+  EXPECT_EQ(net_get_u32(info.data() + 9), net_password_proof(password, kConn));
+  const std::string all(info.begin(), info.end());
+  EXPECT_EQ(all.find(password), std::string::npos);
+}
+
+TEST_F(NetClient, ChangedRiderSettingsAreSentOnceTheSetupMenusAreClosed) {
+  start_race();
+  net_rider_info_touched();
+  g_menu_id = 7;   // bike setup: still choosing
+  tick();
+  tick();
+  EXPECT_TRUE(server.receive_type(PKT_RELIABLE, 50).empty());
+  g_menu_id = -1;
+  tick();
+  tick();
+  const Bytes m = server.receive_type(PKT_RELIABLE);
+  ASSERT_GT(m.size(), 14u);
+  EXPECT_EQ(m[13], MSG_RIDER_INFO);
+  EXPECT_EQ(g_net_rider_info_changed, 0);
+}
+
+TEST_F(NetClient, AFileUploadGoesInChunksAfterTheServerAccepts) {
+  start_race();
+  const std::string dir = home() + "/Quorvex/outgoing";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  {
+    FILE *f = fopen((dir + "/up.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 600; i++) fputc(i & 255, f);
+    fclose(f);
+  }
+  g_net_upload = vfs_open("@outgoing/up.bin", "rb");
+  ASSERT_NE(g_net_upload, nullptr);
+  snprintf(g_net_upload_end, sizeof g_net_upload_end, "namefile up.bin");
+  ASSERT_TRUE(net_send_text("sendfile", 8));
+  tick();
+  Bytes m = server.receive_type(PKT_RELIABLE);
+  ASSERT_EQ(std::string(m.begin() + 14, m.end()), "sendfile");
+  deliver(ack(0));
+  deliver(reliable(0, MSG_TEXT, text_bytes("sendready")));
+  std::vector<size_t> chunks;
+  std::string last;
+  for (int i = 0; i < 40 && last.rfind("namefile", 0) != 0; i++) {
+    g_game_time += 0.13;
+    tick();
+    for (Bytes b; !(b = server.receive_type(PKT_RELIABLE, 20)).empty();) {
+      const uint32_t seq = net_get_u32(b.data() + 9);
+      last.assign(b.begin() + 14, b.end());
+      if (last.rfind("sendpart -", 0) == 0) chunks.push_back(last.size() - 10);
+      deliver(ack(seq), 0);
+    }
+  }
+  EXPECT_EQ(chunks, (std::vector<size_t>{256, 256, 88}));
+  EXPECT_EQ(last, "namefile up.bin");
+  EXPECT_EQ(g_net_upload, nullptr);
+  g_net_send_ready = 0;
+}
+
+TEST_F(NetClient, TheSimulatedNetworkDelaysAndLoses) {
+  contact();
+  g_fake_lag = 0.25;
+  server.send(type(PKT_SERVER_FULL));
+  pollfd p = {g_net_socket, POLLIN, 0};
+  poll(&p, 1, 500);
+  console_clear();
+  tick(0.1);   // taken in and held
+  EXPECT_FALSE(console_saw("Server is full")) << "held for the lag";
+  tick(0.2);
+  EXPECT_FALSE(console_saw("Server is full")) << "0.2 s after it came";
+  tick(0.1);
+  EXPECT_TRUE(console_saw("Server is full"));
+
+  g_fake_lag = 0;
+  g_fake_loss = 100;
+  srand(1);
+  console_clear();
+  for (int i = 0; i < 50; i++) server.send(type(PKT_SERVER_FULL));
+  poll(&p, 1, 500);
+  tick(0.1);
+  int seen = 0;
+  for (int i = 1; i <= 50; i++)
+    seen += !strncmp(g_console_lines[(g_console_next - i + CONSOLE_LINES) % CONSOLE_LINES], "Server is full", 14);
+  EXPECT_LE(seen, 2) << "all but about 0.2 percent are lost";
+  g_fake_loss = 0;
+}
+
+}  // namespace
