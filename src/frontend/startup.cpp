@@ -473,6 +473,7 @@ int game_shutdown(int status)
   if (full) {
     caption("Writing config files");
     config_write();
+    sock_cleanup();
     caption("Freeing memory (2)");
   }
   catalogue_free_tracks();

@@ -54,6 +54,10 @@ namespace {
 constexpr int kMenuBikeSetup = 7;
 constexpr int kMenuChooser = 2;
 constexpr int kErodeMax = 100 * 1024;   // as "--erode 100" sets it
+// Datagrams handled in one call at most: a sender that never pauses cannot
+// hold the tick (the rest wait for the next one).
+constexpr int kReceiveMax = 4096;
+static_assert(NET_SLOTS == MAX_RIDERS, "the client's per-slot tables are the race's");
 
 // The simulated network's held datagrams, a ring in arrival order.
 struct HeldPacket {
@@ -519,7 +523,7 @@ void net_update(void) {
 
   const bool simulated = g_fake_lag != 0 || g_fake_loss != 0;
   uint8_t buffer[NET_DATAGRAM_MAX];
-  for (;;) {
+  for (int count = 0; count < kReceiveMax; count++) {
     SockAddress from;
     const int n = simulated ? receive_simulated(buffer, &from) : receive_direct(buffer, &from);
     if (n < 0) break;

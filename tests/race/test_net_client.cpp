@@ -305,6 +305,12 @@ TEST_F(NetClient, ServerCommandsSetTheRaceRules) {
 
 TEST_F(NetClient, ANewRaceIdRestartsTheConversationAtTheTrack) {
   start_race();
+  ASSERT_TRUE(net_send_restart_vote());
+  const Bytes vote = server.receive_type(PKT_RESTART_VOTE);
+  ASSERT_EQ(vote.size(), 13u);
+  EXPECT_EQ(net_get_u32(vote.data() + 1), kSlot);
+  EXPECT_EQ(net_get_u32(vote.data() + 9), 1u);
+  EXPECT_TRUE(console_saw("Requesting restart"));
   deliver(type(PKT_RESTART) + u32(kRace + 1));
   EXPECT_EQ(g_net_state, NET_RESTARTING);
   g_game_time += 1.5;

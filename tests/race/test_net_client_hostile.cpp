@@ -132,6 +132,7 @@ TEST_F(NetClient, WhileRacingHostileDatagramsAreDroppedAndTheRaceGoesOn) {
        [] { EXPECT_EQ(g_net_in_seq, 6u); }},
       {"a reliable cut before its kind", type(PKT_RELIABLE) + u32(6), [] { EXPECT_EQ(g_net_in_seq, 6u); }},
       {"an ack for nothing sent", ack(12345), [] {}},
+      {"a second welcome", welcome(9, 1), [] { EXPECT_EQ(g_net_conn_id, kConn); }},
       {"a kick text with a NUL", type(PKT_KICK) + text_bytes(std::string("bye\0zz", 6)),
        [] {
          EXPECT_TRUE(console_saw("bye"));
