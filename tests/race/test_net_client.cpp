@@ -14,7 +14,7 @@ namespace {
 
 using namespace net_test;
 
-TEST_F(NetClient, ConnectsIsGivenASlotAndJoinsTheServersRace) {
+TEST_F(NetClient, ConnectsAndIsGivenASlotAndJoinsTheRace) {
   learn_track_hash();
   net_connect(target);
   tick();

@@ -2,11 +2,15 @@
 // hello to race start on the sample track, a remote rider fed by the
 // server's states, the game's states every fourth tick with its clock kept
 // in step with the server's, the server's chat and the disconnect at exit.
-// Judged by what the server receives and by the game's log.
+// Judged by what the server receives, by the game's log and by the demo it
+// records of the race.
 #include <chrono>
 #include <cmath>
 
+#include <map>
+
 #include "frontend/game_run_fixture.h"
+#include "race/demo_fixture.h"
 #include "race/net_server_fixture.h"
 
 namespace {
@@ -26,6 +30,7 @@ struct Seen {
   std::vector<uint32_t> state_ticks;   // the client's tick in each PKT_STATE
   std::vector<int> lag;                // server tick minus the client's, per state
   std::string rider_text, chat;
+  std::map<uint32_t, Bytes> remote_frames;   // the remote rider's states sent, by tick
   bool bad_header = false;             // a packet without our slot and connection id
 };
 
@@ -39,7 +44,7 @@ struct NetAccept : NetClient {
     learn_track_hash();
     game_home = root() + "/gamehome";
     ASSERT_EQ(std::system(("mkdir -p '" + game_home + "/Quorvex'").c_str()), 0);
-    fixtures::write_file(game_home + "/Quorvex/config", "video_mode=Windowed\nname=Tester\nnumber=42\n");
+    fixtures::write_file(game_home + "/Quorvex/config", "video_mode=Windowed\nname=Tester\nnumber=42\nrecord=Yes\n");
   }
 };
 
@@ -133,6 +138,7 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
       Bytes frame(FRAME_SIZE);
       bike_translate(model, 0.5f, 0, 0);
       frame_pack(model, frame.data());
+      seen.remote_frames[t] = frame;
       server.send(states(kAcceptRace, t, seen.state_ticks.empty() ? 0 : seen.state_ticks.back(),
                          {{(uint16_t)kRemote, 3, t, frame}}));
       if (!chatted && since(race_clock) > 1.0) {
@@ -173,6 +179,28 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
       EXPECT_GT(seen.state_ticks[i], seen.state_ticks[i - 1]) << i;
     }
   }
+  // The recorded demo holds the remote rider's states as the server sent
+  // them, and the server's chat.
+  const std::string demo = fixtures::read_file(game_home + "/Quorvex/demos/default.qvdemo");
+  const demo_test::DemoFile d = demo_test::walk_demo(demo, 2);
+  ASSERT_EQ(d.header.size(), 10u);
+  EXPECT_EQ(d.header[0], "QV06 2 0 2 448");
+  EXPECT_EQ(d.header[1], "testtrack");
+  size_t matched = 0;
+  bool chat_recorded = false;
+  for (const demo_test::Packet &p : d.packets) {
+    if (p.type == DEMO_PACKET_TEXT && p.payload == "Welcome to the fake server") chat_recorded = true;
+    if (p.type != DEMO_PACKET_STATES) continue;
+    for (size_t at = 0; at + DEMO_ENTRY_BYTES <= p.payload.size(); at += DEMO_ENTRY_BYTES) {
+      const auto f = seen.remote_frames.find(demo_test::get_u32(p.payload, at + 1));
+      if (f == seen.remote_frames.end()) continue;
+      const std::string sent(f->second.begin(), f->second.end());
+      matched += p.payload.compare(at + 5, FRAME_SIZE, sent) == 0;
+    }
+  }
+  EXPECT_TRUE(chat_recorded);
+  EXPECT_GE(matched, seen.remote_frames.size() / 2) << "of " << seen.remote_frames.size() << " states sent";
+
   // Once caught up the client's clock stays near the server's.
   int worst = 0;
   for (size_t i = seen.lag.size() / 2; i < seen.lag.size(); i++) worst = std::max(worst, std::abs(seen.lag[i]));
