@@ -501,8 +501,6 @@ TEST_F(HudAccept, WarpedTwoRobotRaceRestartsBeforeItsResults)
     config += line;
   }
   fixtures::write_file(home_file("config"), config);
-  // Each key in a frame of its own (100 ticks): keys after a screen change
-  // in the same frame do not reach the new screen.
 #if !defined(__SANITIZE_ADDRESS__)
   const long shot = 39900;
   const size_t races = 3;
@@ -510,6 +508,8 @@ TEST_F(HudAccept, WarpedTwoRobotRaceRestartsBeforeItsResults)
   const long shot = 11900;   // one restart only: the sanitizer build draws slowly
   const size_t races = 2;
 #endif
+  // Each key in a frame of its own (100 ticks): keys after a screen change
+  // in the same frame do not reach the new screen.
   ASSERT_EQ(run("50:enter:1;51:enter:0;150:down:1;151:down:0;250:enter:1;251:enter:0;" +
                     std::to_string(shot) + ":shot",
                 shot + 100, {}, kWarpedMenus),
@@ -528,8 +528,11 @@ TEST_F(HudAccept, WarpedTwoRobotRaceRestartsBeforeItsResults)
     prev_tick = v.tick;
   }
   ASSERT_GE(ends.size(), races) << "races in " << shot << " ticks";
+  const TrackLaps laps = read_laps(game->path + "/testtrack");
+  const int finish = (int)(laps.first.size() + laps.normal.size());   // gates of two laps
+  ASSERT_GT(finish, 1);
   for (size_t r = 0; r + 1 < ends.size(); r++)
-    EXPECT_LE(ends[r], 9) << "race " << r << ": the 10th gate finishes two laps";
+    EXPECT_LT(ends[r], finish) << "race " << r << ": the viewed robot finished before the restart";
   int tick = 0;
   const std::vector<Text> texts = record(home_file("screenshot001.txt"), &tick);
   EXPECT_GE(tick, 0) << "the shot's record";
