@@ -161,6 +161,7 @@ double wanted_fov(const ViewLine &v)
 
 struct HudAccept : game_run::GameTest {
   std::string log;
+  const char *fps = "32";
   void SetUp() override
   {
     GameTest::SetUp();
@@ -183,7 +184,7 @@ struct HudAccept : game_run::GameTest {
     if (start == kWarpedMenus || start == kWarpedTrack)
       args.push_back("--warp");
     else
-      args.insert(args.end(), {"--lock-fps", "32"});
+      args.insert(args.end(), {"--lock-fps", fps});
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string quit = std::to_string(quit_after);
     const pid_t pid = spawn(args, work.path + "/out.txt",
@@ -436,18 +437,21 @@ TEST_F(HudAccept, TracksideFollowSwitchesCamerasAtTheGates)
   EXPECT_GT(aimed, 15) << "warped frames on the gate 3-5 camera";
 }
 
-// The same at 32 frames a second, until the switch to the gate 3 camera: the
+// The same in real time, until the switch to the gate 3 camera: the
 // switch snaps its yaw and fov onto the rider; from then on the fov follows
 // its wanted value atan2(30, distance) x 360/pi at (2|lag| + 1) degrees a
 // second, so while the rider closes in it trails by (rate - 1)/2 degrees.
 TEST_F(HudAccept, TracksideSwitchSnapsAndAutoFovTrails)
 {
+  // Eight frames a second: the 30 s before the switch pass in real time, and
+  // fewer frames keep the run from falling behind it on a busy machine.
+  fps = "8";
 #if !defined(__SANITIZE_ADDRESS__)
   const Start pace = kTrack;
-  const int frames = 20;
+  const int frames = 5;
 #else
-  // The sanitizer build draws too slowly for 30 s of frames: warped, it
-  // checks the switch's snap only (the filter needs frames 4 ticks apart).
+  // The sanitizer build draws too slowly even so: warped, it checks the
+  // switch's snap only (the filter is followed over frames of 16 ticks).
   const Start pace = kWarpedTrack;
   const int frames = 0;
 #endif
@@ -469,12 +473,14 @@ TEST_F(HudAccept, TracksideSwitchSnapsAndAutoFovTrails)
       EXPECT_NEAR(wrap_pi(v.yaw - bearing), 0, 0.05) << v.tick;
       EXPECT_NEAR(v.fov, wanted_fov(v), 1.0) << v.tick;
     }
-    if (prev && v.tick - prev->tick == 4) {
-      // Four ticks of the fov filter, the wanted value taken along the way.
+    const int ticks = prev ? v.tick - prev->tick : 0;
+    if (ticks >= 1 && ticks <= 16) {
+      // The frame's ticks of the fov filter, the wanted value taken along
+      // the way.
       double fov = prev->fov;
       const double w0 = wanted_fov(*prev), w1 = wanted_fov(v);
-      for (int k = 1; k <= 4; k++) {
-        const double want = w0 + (w1 - w0) * k / 4, diff = fov - want;
+      for (int k = 1; k <= ticks; k++) {
+        const double want = w0 + (w1 - w0) * k / ticks, diff = fov - want;
         const double step = (2 * std::fabs(diff) + 1) / 128;
         fov = want + (diff >= 0 ? std::max(diff - step, 0.0) : std::min(diff + step, 0.0));
       }
