@@ -3,3 +3,5 @@
 # The names are the tests' full names; a name that matches none is ignored.
 set_tests_properties(RobotRaceGame.EightRobotsStartedFromTheMenuAllFinishTwoLaps
   PROPERTIES LABELS long TIMEOUT 900)
+set_tests_properties(HudAccept.TwoRobotRaceFromTheMenusEndsOnItsFinalResults
+  PROPERTIES LABELS long TIMEOUT 900)

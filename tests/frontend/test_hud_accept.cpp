@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/game_run_fixture.h"
+#include "results_rows.h"
 
 namespace {
 
@@ -168,6 +169,17 @@ struct HudAccept : game_run::GameTest {
     if (IsSkipped())
       return;
     fixtures::write_file(home_file("config"), "video_mode=Windowed\n");
+  }
+  // Two laps on the test track, two robots in the first gates, the rest empty.
+  void write_two_robot_config()
+  {
+    std::string config = "video_mode=Windowed\ntrack=testtrack\nlaps=2\nslot00=Robot\nslot01=Robot\n";
+    for (int i = 2; i < 40; i++) {
+      char line[32];
+      std::snprintf(line, sizeof line, "slot%02d=Empty\n", i);
+      config += line;
+    }
+    fixtures::write_file(home_file("config"), config);
   }
   // Runs the game on the test track at 32 frames a second (without the
   // track, or warped: the lock would override the warp); 0 when it ended
@@ -500,13 +512,7 @@ TEST_F(HudAccept, TracksideSwitchSnapsAndAutoFovTrails)
 // never written, and the shot at 39,900 shows a later race on its way.
 TEST_F(HudAccept, WarpedTwoRobotRaceRestartsBeforeItsResults)
 {
-  std::string config = "video_mode=Windowed\ntrack=testtrack\nlaps=2\nslot00=Robot\nslot01=Robot\n";
-  for (int i = 2; i < 40; i++) {
-    char line[32];
-    std::snprintf(line, sizeof line, "slot%02d=Empty\n", i);
-    config += line;
-  }
-  fixtures::write_file(home_file("config"), config);
+  write_two_robot_config();
 #if !defined(__SANITIZE_ADDRESS__)
   const long shot = 39900;
   const size_t races = 3;
@@ -547,6 +553,64 @@ TEST_F(HudAccept, WarpedTwoRobotRaceRestartsBeforeItsResults)
     for (const Text &t : texts)
       EXPECT_EQ(t.text.find(title), std::string::npos) << t.text;
   EXPECT_NE(access(home_file("results.txt").c_str(), F_OK), 0) << fixtures::read_file(home_file("results.txt"));
+}
+
+// The same race at real time (a whole race: label "long"): without the warp
+// the race ends when both robots have finished, and the frozen table the
+// player sees says what "@results.txt" says.
+TEST_F(HudAccept, TwoRobotRaceFromTheMenusEndsOnItsFinalResults)
+{
+  write_two_robot_config();
+  // 8 frames a second, 16 ticks each, whatever the load; keys a frame apart.
+  // Both robots are in by about tick 9,500 (drop ≤ 1,919, 59 s of race).
+  fps = "8";
+  const long shot = 11200;
+  ASSERT_EQ(run("16:enter:1;17:enter:0;48:down:1;49:down:0;80:enter:1;81:enter:0;" + std::to_string(shot) + ":shot",
+                shot + 16, {}, kMenus),
+            0);
+  const std::vector<results_test::Row> rows = results_test::read_rows(fixtures::read_file(home_file("results.txt")));
+  ASSERT_EQ(rows.size(), 2u) << fixtures::read_file(home_file("results.txt")) << log;
+  int tick = 0;
+  const std::vector<Text> texts = record(home_file("screenshot001.txt"), &tick);
+  // The record counts the race's ticks, from its restart after the menus.
+  EXPECT_GT(tick, shot - 300) << "the shot's record";
+  std::string drawn;   // for the failure messages
+  for (const Text &t : texts)
+    drawn += std::to_string((int)t.box[1]) + " \"" + t.text + "\"\n";
+  EXPECT_TRUE(find(texts, "Final Results")) << drawn;
+  const std::string total = "Total Race Time: " + results_test::clock_text(rows[0].total);
+  EXPECT_TRUE(find(texts, total)) << total;
+  float row_top[2] = {};
+  for (int p = 0; p < 2; p++) {
+    const Text *pos = find(texts, std::to_string(p + 1));
+    ASSERT_TRUE(pos) << "row " << p + 1;
+    row_top[p] = pos->box[1];
+    auto in_row = [&](const std::string &s) {
+      for (const Text &t : texts)
+        if (s == t.text && std::fabs(t.box[1] - pos->box[1]) < 2)
+          return true;
+      return false;
+    };
+    // The text record holds the texts without their padding.
+    EXPECT_TRUE(in_row(rows[p].number)) << "row " << p + 1 << " number " << rows[p].number;
+    EXPECT_EQ(rows[p].laps, 2) << "row " << p + 1;
+    EXPECT_TRUE(in_row("L2")) << "row " << p + 1;
+    EXPECT_TRUE(in_row("(" + std::to_string(rows[p].blap) + ")")) << "row " << p + 1;
+    EXPECT_TRUE(in_row(results_test::clock_text(rows[p].best))) << "row " << p + 1 << " best";
+    // The file cuts times to the millisecond, the gap is rounded: 1.5 ms.
+    bool gap = false;
+    for (const Text &t : texts) {
+      const size_t dot = t.text.find('.');
+      if (std::fabs(t.box[1] - pos->box[1]) >= 2 || t.text.find(':') != std::string::npos ||
+          dot == std::string::npos || dot + 4 != t.text.size())
+        continue;
+      EXPECT_NEAR(std::atof(t.text.c_str()), p == 0 ? 0 : rows[1].total - rows[0].total, 0.0015)
+          << "row " << p + 1 << " gap " << t.text;
+      gap = true;
+    }
+    EXPECT_TRUE(gap) << "row " << p + 1 << "\n" << drawn;
+  }
+  EXPECT_GT(row_top[1], row_top[0]) << "the second row below the first";
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST_F(DemoAccept, GameWindowWarpsThroughAOneRiderReplay) {
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(took, race_seconds / 2) << "a race of " << race_seconds << " s";
 #else
-  (void)took;   // the sanitizer build runs too slowly for a time check
+  (void)took, (void)race_seconds;   // the sanitizer build runs too slowly for a time check
 #endif
   expect_same_results(live, fixtures::read_file(home + "/Quorvex/results.txt"), 1);
 }

@@ -12,6 +12,7 @@
 #include "race/race_fixture.h"
 #include "race/robot_local.h"
 #include "render/hud.h"
+#include "results_rows.h"
 
 namespace {
 
@@ -100,31 +101,7 @@ TEST_F(RobotRace, TwoRobotResultsTableSaysWhatTheResultsFileSays) {
   restart({LINEUP_ROBOT, LINEUP_ROBOT}, 0, 2);
   ride(2);
   ASSERT_TRUE(g_results_frozen);
-  struct Row {
-    std::string number;
-    int laps, blap;
-    double total, best;
-  };
-  std::vector<Row> rows;
-  {
-    std::istringstream in(results());
-    std::string line;
-    std::getline(in, line);   // header
-    std::getline(in, line);   // column titles
-    while (std::getline(in, line) && line.size() > 2) {
-      char number[8] = {}, model[32] = {};
-      Row r;
-      int tm, ts, tms, bm, bs, bms;
-      ASSERT_EQ(std::sscanf(line.c_str(), " %7s | %31s | %d | %d:%d.%d | %d | %d:%d.%d", number, model,
-                            &r.laps, &tm, &ts, &tms, &r.blap, &bm, &bs, &bms),
-                10)
-          << line;
-      r.number = number;
-      r.total = tm * 60 + ts + tms / 1000.0;
-      r.best = bm * 60 + bs + bms / 1000.0;
-      rows.push_back(r);
-    }
-  }
+  const std::vector<results_test::Row> rows = results_test::read_rows(results());
   ASSERT_EQ(rows.size(), 2u) << results();
 
   ZaplDisplay *window = zapl_gl_open("Quorvex results test", 1280, 1024, 32, 0, 24, 0, 0);
@@ -151,9 +128,8 @@ TEST_F(RobotRace, TwoRobotResultsTableSaysWhatTheResultsFileSays) {
   };
   EXPECT_TRUE(find("Final Results"));
   char buf[64];
-  const int ms = (int)(rows[0].total * 1000 + 0.5);
-  std::snprintf(buf, sizeof buf, "Total Race Time: %d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
-  EXPECT_TRUE(find(buf)) << buf;
+  const std::string total = "Total Race Time: " + results_test::clock_text(rows[0].total);
+  EXPECT_TRUE(find(total)) << total;
   float row_top[2] = {};
   for (int p = 0; p < 2; p++) {
     const TextRecordEntry *pos = find(std::to_string(p + 1));
@@ -169,9 +145,8 @@ TEST_F(RobotRace, TwoRobotResultsTableSaysWhatTheResultsFileSays) {
     EXPECT_TRUE(in_row("L" + std::to_string(rows[p].laps))) << "row " << p + 1;
     EXPECT_EQ(rows[p].laps, 2) << "row " << p + 1;
     EXPECT_TRUE(in_row("(" + std::to_string(rows[p].blap) + ")")) << "row " << p + 1;
-    const int best = (int)(rows[p].best * 1000 + 0.5);
-    std::snprintf(buf, sizeof buf, "%d:%02d.%03d", best / 60000, best / 1000 % 60, best % 1000);
-    EXPECT_TRUE(in_row(buf)) << "row " << p + 1 << " best " << buf;
+    const std::string best = results_test::clock_text(rows[p].best);
+    EXPECT_TRUE(in_row(best)) << "row " << p + 1 << " best " << best;
     // The gap column: 0.000 for the winner, the time behind it for the
     // second; the file's times are cut to the millisecond and the gap is
     // rounded, so they may differ by half a millisecond more.
