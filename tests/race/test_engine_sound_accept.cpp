@@ -3,6 +3,7 @@
 // the recorded rpm, a menu over the replayed rider quietens it and pause
 // stops it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -25,7 +26,8 @@ constexpr int kQuarter = 32 * kBytesPerTick;
 struct Ride {
   std::string file;
   DemoFile demo;
-  int drop = 0;   // the tick the gate dropped
+  int drop = 0;                                // the tick the gate dropped
+  std::vector<std::array<double, 3>> path;     // the frame body's position by tick
 };
 
 struct Played {
@@ -45,16 +47,20 @@ struct EngineSoundAccept : DemoRace {
     DemoRace::TearDown();
   }
   // The scripted rider's two testtrack laps at `speed` ft/s, recorded by
-  // the harness into `name`.
-  Ride record_ride(float speed, const std::string &name) {
+  // the harness into `name`, to the finish or `after_drop` ticks after the
+  // gate drops.
+  Ride record_ride(float speed, const std::string &name, int after_drop = 128 * 240) {
     scripted_rider(0).speed = speed;
     g_tick = 0;
     int lineup[MAX_RIDERS] = {LINEUP_HUMAN};
     race_restart(lineup, 0, 1, 0, 2, 0);
-    const int begin = g_tick;
     Ride r;
     r.drop = g_race_start_tick;
-    while (!g_results_frozen && g_tick - begin < 128 * 240) scripted_race_step(0);
+    while (!g_results_frozen && g_tick < r.drop + after_drop) {
+      const dReal *at = g_riders[0] ? dBodyGetPosition(g_riders[0]->bodies[FRAME_BODY]) : nullptr;
+      r.path.resize((size_t)g_tick + 1, at ? std::array<double, 3>{at[0], at[1], at[2]} : std::array<double, 3>{});
+      scripted_race_step(0);
+    }
     demo_record_stop();
     const std::string bytes = recorded();
     r.file = root() + "/" + name;
@@ -115,18 +121,34 @@ double pitch(const std::string &cap, int from, int to, double expect) {
   return best ? rate / best : 0;
 }
 
-// Esc closes the start menu, then the skip key runs the replay on a second
-// at a time to about 1.5 s before the gate drops; the frames after
-// `settled` loop ticks play on from there.
-std::string skip_to_drop(const Ride &ride, int *settled) {
-  std::string script = "1:esc:1;1:esc:0";
-  const int seconds = std::max(0, (ride.drop - 192) / 128);
-  for (int k = 0; k < seconds; k++) {
-    const std::string at = std::to_string(4 + 4 * k);
-    script += ";" + at + ":/:1;" + at + ":/:0";
-  }
-  *settled = 8 + 4 * seconds;
+std::string press(int tick, const char *key) {
+  const std::string at = std::to_string(tick);
+  return ";" + at + ":" + key + ":1;" + at + ":" + key + ":0";
+}
+
+// The skip key from loop tick `from`, every other frame, `seconds` times:
+// each press runs the replay on a second.
+std::string skips(int from, int seconds) {
+  std::string script;
+  for (int k = 0; k < seconds; k++) script += press(from + 4 * k, "/");
   return script;
+}
+
+// Esc closes the start menu, then skips run the replay on to about 1.5 s
+// before the gate drops; the frames after `settled` loop ticks play on
+// from there, `seconds` x 128 ticks ahead of the loop.
+std::string skip_to_drop(const Ride &ride, int *settled, int *seconds) {
+  *seconds = std::max(0, (ride.drop - 192) / 128);
+  *settled = 8 + 4 * *seconds;
+  return "1:esc:1;1:esc:0" + skips(4, *seconds);
+}
+
+// Whether the frames of capture ticks [from, to) follow on tick by tick
+// (no skip among them).
+bool unbroken(const std::vector<ViewLine> &frames, int from, int to) {
+  for (int k = std::max(1, from / 2); k < (int)frames.size() && 2 * k < to; k++)
+    if (frames[(size_t)k].tick - frames[(size_t)k - 1].tick != 2) return false;
+  return true;
 }
 
 // Mean of f over the frames whose capture ticks start in [from, to).
@@ -160,15 +182,20 @@ SourceRpm source_rpm(const std::vector<ViewLine> &frames, int t) {
 // 24 ft/s, 13400 with the rear wheel spinning. The windows that miss are
 // the launch and the quarter seconds sweeping by a fifth or more.
 TEST_F(EngineSoundAccept, PitchFollowsTheRiddenLapsRpm) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int run = 1536;   // 12 s of riding: the sanitized fixture's sample data takes 25 s to make
+#else
+  const int run = 2560;
+#endif
   // Rolling off rather than braking, the rear wheel never locks: fewer
   // quarter seconds sweep through thousands of rpm.
   scripted_rider(0).max_brake = 0;
-  const Ride ride = record_ride(24, "ridden.qvdemo");
-  int settled = 0;
-  const std::string script = skip_to_drop(ride, &settled);
-  const Played p = play_logged(ride.file, "ridden", settled + 2560, script);
+  const Ride ride = record_ride(24, "ridden.qvdemo", run + 128);
+  int settled = 0, skipped = 0;
+  const std::string script = skip_to_drop(ride, &settled, &skipped);
+  const Played p = play_logged(ride.file, "ridden", settled + run, script);
   const int ticks = (int)(p.cap.size() / kBytesPerTick);
-  ASSERT_GE(ticks, settled + 2500) << "capture ticks";
+  ASSERT_GE(ticks, settled + run - 4) << "capture ticks";
   ASSERT_GE(2 * (int)p.frames.size() + 2, ticks) << "a view line every frame";
   int windows = 0, close = 0;
   double worst = 0;
@@ -183,7 +210,7 @@ TEST_F(EngineSoundAccept, PitchFollowsTheRiddenLapsRpm) {
   }
   std::printf("ridden pitch within 3 %%: %d of %d windows above 2000 rpm (worst %.1f %%)\n", close, windows,
               100 * worst);
-  ASSERT_GE(windows, 60) << "windows above 2000 rpm";
+  ASSERT_GE(windows, run / 48) << "windows above 2000 rpm";
   EXPECT_GE(close, (windows * 9 + 9) / 10) << close << " of " << windows << " windows within 3 %";
 }
 
@@ -193,20 +220,39 @@ TEST_F(EngineSoundAccept, PitchFollowsTheRiddenLapsRpm) {
 // well to one side, that side is louder; where it comes or goes faster
 // than 25 ft/s, the pitch is the recorded rpm's shifted by Doppler.
 TEST_F(EngineSoundAccept, TracksideCameraHearsSidesAndDoppler) {
-  const Ride ride = record_ride(36, "fast.qvdemo");
-  int settled = 0;
-  std::string script = skip_to_drop(ride, &settled);
+  const Ride ride = record_ride(36, "fast.qvdemo", 128 * 36);
+  const double eye[3] = {179.2, 12, 281.6};
+  auto distance = [&](int tick) {
+    const std::array<double, 3> &at = ride.path[(size_t)tick];
+    return std::hypot(at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]);
+  };
+  // The far side of the lap is skipped: from 150 ft away after the first
+  // pass to 125 ft before the second, which is heard to 3 s after it.
+  int far = ride.drop, back = 0, last = 0;
+  while (far + 1 < (int)ride.path.size() && (far < ride.drop + 256 || distance(far) < 150)) far++;
+  for (back = far; back + 1 < (int)ride.path.size() && distance(back) > 125;) back++;
+  int closest = back;
+  for (int t = back; t < back + 1024 && t < (int)ride.path.size(); t++)
+    if (distance(t) < distance(closest)) closest = t;
+  ASSERT_LT(distance(closest), 60) << "the second pass";
+  last = closest + 384;
+  ASSERT_LT(last, (int)ride.path.size());
+  int settled = 0, skipped = 0;
+  std::string script = skip_to_drop(ride, &settled, &skipped);
   // Tab and the digit reach the loop as characters.
-  for (const auto &[at, key] : {std::pair{settled - 6, "#9"}, {settled - 4, "#9"}, {settled - 2, "#49"}})
-    script += ";" + std::to_string(at) + ":" + key + ":1;" + std::to_string(at) + ":" + key + ":0";
-  const Played p = play_logged(ride.file, "trackside", settled + 3600, script);
+  script += press(settled - 6, "#9") + press(settled - 4, "#9") + press(settled - 2, "#49");
+  const int far_loop = (far - 128 * skipped) / 4 * 4, far_skips = (back - far) / 128 - 1;
+  script += skips(far_loop, far_skips);
+  const int run = last - 128 * (skipped + far_skips);
+  const Played p = play_logged(ride.file, "trackside", run, script);
   const int ticks = (int)(p.cap.size() / kBytesPerTick);
-  ASSERT_GE(ticks, settled + 3500) << "capture ticks";
+  ASSERT_GE(ticks, run - 4) << "capture ticks";
   ASSERT_GE(2 * (int)p.frames.size() + 2, ticks) << "a view line every frame";
   const double right[3] = {-1, 0, 0};   // the camera's yaw is 0
   int sides = 0, louder = 0, doppler = 0, shifted = 0, coming = 0, going = 0;
   double quietest = 1e30, worst = 0;
   for (int t = settled; t + 32 <= ticks; t += 32) {
+    if (!unbroken(p.frames, t - 14, t + 34)) continue;   // the skip
     // The voice's rate and pan are set each frame for the two ticks after it.
     double side = 0, vr = 0;
     int n = 0;
@@ -214,7 +260,6 @@ TEST_F(EngineSoundAccept, TracksideCameraHearsSidesAndDoppler) {
       const ViewLine &v = p.frames[(size_t)k], &a = p.frames[(size_t)k - 1], &b = p.frames[(size_t)k + 1];
       ASSERT_EQ(v.view, VIEW_TV) << "tick " << t;
       ASSERT_EQ(v.tv, 0) << "the first camera";
-      const double eye[3] = {179.2, 12, 281.6};
       for (int i = 0; i < 3; i++) ASSERT_NEAR(v.eye[i], eye[i], 0.01) << "eye " << i;
       ASSERT_EQ(v.yaw, 0.0);
       if (b.tick - a.tick != 4) continue;
