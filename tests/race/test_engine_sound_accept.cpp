@@ -249,7 +249,7 @@ TEST_F(EngineSoundAccept, TracksideCameraHearsSidesAndDoppler) {
   ASSERT_GE(ticks, run - 4) << "capture ticks";
   ASSERT_GE(2 * (int)p.frames.size() + 2, ticks) << "a view line every frame";
   const double right[3] = {-1, 0, 0};   // the camera's yaw is 0
-  int sides = 0, louder = 0, doppler = 0, shifted = 0, coming = 0, going = 0;
+  int sides = 0, louder = 0, doppler = 0, shifted = 0, coming = 0, going = 0, sweeping = 0;
   double quietest = 1e30, worst = 0;
   for (int t = settled; t + 32 <= ticks; t += 32) {
     if (!unbroken(p.frames, t - 14, t + 34)) continue;   // the skip
@@ -287,7 +287,9 @@ TEST_F(EngineSoundAccept, TracksideCameraHearsSidesAndDoppler) {
     // source of the window: a quarter second sweeping 6000 to 13000 rpm
     // has no one pitch.
     const SourceRpm rpm = source_rpm(p.frames, t);
-    if (std::fabs(vr) > 25 && rpm.high - rpm.low <= 0.04 * rpm.mean) {
+    const bool steady = rpm.high - rpm.low <= 0.04 * rpm.mean;
+    sweeping += std::fabs(vr) > 25 && !steady;
+    if (std::fabs(vr) > 25 && steady) {
       const double f = 1 / (1 - vr / 1140.63), want = rpm.mean * 0.5 / 60;
       const double ratio = pitch(p.cap, t, t + 32, want * f) / want;
       doppler++;
@@ -297,8 +299,8 @@ TEST_F(EngineSoundAccept, TracksideCameraHearsSidesAndDoppler) {
     }
   }
   std::printf("trackside: expected side 3 dB louder in %d of %d windows (least %.1f dB); Doppler within 1 %% in %d of "
-              "%d windows (%d coming, %d going, worst %.2f %%)\n",
-              louder, sides, quietest, shifted, doppler, coming, going, 100 * worst);
+              "%d windows (%d coming, %d going, worst %.2f %%; %d sweeping the rpm left out)\n",
+              louder, sides, quietest, shifted, doppler, coming, going, 100 * worst, sweeping);
   ASSERT_GE(sides, 40) << "windows with the bike well to one side";
   EXPECT_GE(louder, (sides * 9 + 9) / 10) << louder << " of " << sides;
   ASSERT_GE(coming, 3) << "windows coming faster than 25 ft/s";
