@@ -13,6 +13,7 @@
 #include "race/net.h"
 #include "frontend/camera_control.h"
 #include "frontend/options.h"
+#include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/scene.h"
 #include "terrain/terrain.h"
@@ -430,31 +431,18 @@ double frame_pacing(FrameLoop *loop)
   return step;
 }
 
+static_assert(VIEW_EDITOR == 2, "the engine sound's frame takes 2 for the editor view");
+
 void frame_engine_sounds(FrameLoop *loop)
 {
   const FrameLoopHooks &h = g_frame_hooks;
   if (!h.engine_sound_update)
     return;
-  double master;
-  if (loop->paused || loop->view == VIEW_EDITOR)
-    master = 0;
-  else if (g_menu_id == -1)
-    master = 1;
-  else
-    master = loop->viewed_local ? 0 : 0.25;
-  double factor = master * volume.value * 0.1;
-  for (int slot = 0; slot < MAX_RIDERS; slot++) {
-    if (!g_riders[slot] || (h.engine_sound_voiced && !h.engine_sound_voiced(slot)))
-      continue;
-    double gain;
-    if (h.race_rider_hidden && h.race_rider_hidden(slot))
-      gain = 0;
-    else if (slot == g_viewed_slot)
-      gain = factor;
-    else
-      gain = factor * comp_volume.value * 0.1;
-    h.engine_sound_update(slot, (float)gain);
-  }
+  const EngineSoundFrame frame = {loop->paused, loop->view, g_menu_id != -1, g_viewed_slot,
+                                  loop->viewed_local, volume.value, comp_volume.value};
+  for (int slot = 0; slot < MAX_RIDERS; slot++)
+    if (g_riders[slot] && (!h.engine_sound_voiced || h.engine_sound_voiced(slot)))
+      h.engine_sound_update(slot, engine_sound_rider_gain(&frame, slot));
 }
 
 void frame_tick(FrameLoop *loop)

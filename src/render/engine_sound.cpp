@@ -280,15 +280,16 @@ void engine_sound_update(const Bike *bike, EngineSound *sound, float gain)
 
 float engine_sound_rider_gain(const EngineSoundFrame *f, int slot)
 {
-  float master = 1.0f;
-  if (f->paused || f->view == 2)
-    master = 0.0f;
-  else if (f->menu_open)
-    master = f->viewed_is_local ? 0.0f : 0.25f;
-  const float volume = master * f->volume * 0.1f;
   if (g_engine_sound_hidden_hook && g_engine_sound_hidden_hook(slot))
     return 0.0f;
-  return slot == f->viewed_slot ? volume : volume * f->comp_volume * 0.1f;
+  double master = 1.0;
+  if (f->paused || f->view == 2)
+    master = 0.0;
+  else if (f->menu_open)
+    master = f->viewed_is_local ? 0.0 : 0.25;
+  // In double, as the settings are, rounded to float once.
+  const double volume = master * f->volume * 0.1;
+  return (float)(slot == f->viewed_slot ? volume : volume * f->comp_volume * 0.1);
 }
 
 void engine_sound_update_all(const EngineSoundFrame *frame)

@@ -141,8 +141,8 @@ struct EngineSoundFrame {
   int menu_open;
   int viewed_slot;
   int viewed_is_local;   // the viewed rider is the local human
-  float volume;          // setting "volume", 0..10
-  float comp_volume;     // setting "comp_volume", 0..10
+  double volume;         // setting "volume", 0..10
+  double comp_volume;    // setting "comp_volume", 0..10
 };
 
 // Race control's visibility rule (slot -> non-zero when hidden); NULL

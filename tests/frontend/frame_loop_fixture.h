@@ -15,6 +15,7 @@
 #include "frontend/frame_loop_local.h"
 #include "platform/zapl_local.h"
 #include "race/race.h"
+#include "render/engine_sound.h"
 
 namespace fl_test {
 
@@ -155,6 +156,7 @@ struct FrameLoopTest : ::testing::Test {
       g_calls->seeks.push_back(s);
     };
     g_frame_hooks.race_rider_hidden = [](int slot) { return (int)(slot == g_calls->hidden_slot); };
+    g_engine_sound_hidden_hook = g_frame_hooks.race_rider_hidden;   // the sounds' gain rule asks it
     g_frame_hooks.engine_sound_update = [](int slot, float gain) {
       g_calls->sounds.push_back({slot, gain});
     };
@@ -169,6 +171,7 @@ struct FrameLoopTest : ::testing::Test {
       g_rider_kind[i] = RIDER_REPLAYED;
     }
     g_frame_hooks = FrameLoopHooks{};
+    g_engine_sound_hidden_hook = nullptr;
     g_control_table = saved_table;
     g_track_dir = saved_track;
     g_display = nullptr;

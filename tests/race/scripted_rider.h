@@ -42,6 +42,9 @@ struct ScriptedRider {
   // side, 8 ft further along x per slot: the sample loop's infield, clear
   // of the track and the statues.
   float park[2] = {0.40f, 0.42f};
+  // The most brake it uses to slow down; below 1 the rear wheel seldom
+  // locks, so the engine speed sweeps less at the gates.
+  float max_brake = 1.0f;
 };
 
 inline ScriptedRider &scripted_rider(int slot) {
@@ -111,7 +114,7 @@ inline ScriptedInputs scripted_inputs(const Bike *b) {
   const float target = std::clamp(r.speed * ahead, 8.0f, r.speed);
   const float err = target - speed;
   const float throttle = std::clamp(0.25f + 0.25f * err, 0.0f, 1.0f);
-  const float brake = err < -3.0f ? std::min(1.0f, -0.2f * (err + 3.0f)) : 0.0f;
+  const float brake = err < -3.0f ? std::min(r.max_brake, -0.2f * (err + 3.0f)) : 0.0f;
   // The lean law: the lean wanted toward the point, limited by speed, and
   // steering that drives the roll rate toward it.
   const float lean = bike_lean_angle(frame);

@@ -3,6 +3,7 @@
 // the recorded rpm, a menu over the replayed rider quietens it and pause
 // stops it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -11,36 +12,89 @@
 #include "frontend/frame_loop.h"
 #include "frontend/startup.h"
 #include "render/sound_fixture.h"
+#include "frontend/view_log_fixture.h"
 
 namespace {
 
 using namespace demo_test;
+using view_log::ViewLine;
+using view_log::view_lines;
 
 constexpr int kBytesPerTick = 1380;   // 88320 Hz stereo 8-bit, 128 ticks a second
 constexpr int kQuarter = 32 * kBytesPerTick;
+
+struct Ride {
+  std::string file;
+  DemoFile demo;
+  int drop = 0;                                // the tick the gate dropped
+  std::vector<std::array<double, 3>> path;     // the frame body's position by tick
+};
+
+struct Played {
+  std::string cap;
+  std::vector<ViewLine> frames;   // frame k is followed by capture ticks 2k and 2k + 1
+};
 
 struct EngineSoundAccept : DemoRace {
   void SetUp() override {
     DemoRace::SetUp();
     scripted_reset_all();
-    scripted_rider(0).speed = 24;
     g_race_hooks.robot_tick = scripted_robot_tick;
   }
   void TearDown() override {
+    unsetenv("QV_VIEW_LOG");
     scripted_reset_all();
     DemoRace::TearDown();
   }
+  // The scripted rider's two testtrack laps at `speed` ft/s, recorded by
+  // the harness into `name`, to the finish or `after_drop` ticks after the
+  // gate drops.
+  Ride record_ride(float speed, const std::string &name, int after_drop = 128 * 240) {
+    scripted_rider(0).speed = speed;
+    g_tick = 0;
+    int lineup[MAX_RIDERS] = {LINEUP_HUMAN};
+    race_restart(lineup, 0, 1, 0, 2, 0);
+    Ride r;
+    r.drop = g_race_start_tick;
+    while (!g_results_frozen && g_tick < r.drop + after_drop) {
+      const dReal *at = g_riders[0] ? dBodyGetPosition(g_riders[0]->bodies[FRAME_BODY]) : nullptr;
+      r.path.resize((size_t)g_tick + 1, at ? std::array<double, 3>{at[0], at[1], at[2]} : std::array<double, 3>{});
+      scripted_race_step(0);
+    }
+    demo_record_stop();
+    const std::string bytes = recorded();
+    r.file = root() + "/" + name;
+    fixtures::write_file(r.file, bytes);
+    r.demo = walk_demo(bytes, 1);
+    return r;
+  }
+  // The game replaying `file` for `ticks` with the view log on.
+  Played play_logged(const std::string &file, const std::string &name, int ticks, const std::string &script) {
+    const std::string home = root() + "/" + name + "_home", cap = root() + "/" + name + ".raw";
+    fixtures::write_file(home + "/Quorvex/config", "video_mode=Windowed\n");
+    setenv("QV_VIEW_LOG", "1", 1);
+    const std::string log = run_game(game(), home, {"--lock-fps", "64", "--hidden-hud", "--record-audio", cap, file},
+                                     ticks, script.c_str());
+    unsetenv("QV_VIEW_LOG");
+    return {fixtures::read_file(cap), view_lines(log)};
+  }
 };
 
-// Mean square of the capture's bytes about 0x80 over [from, to) ticks.
-double power(const std::string &cap, int from, int to) {
+// Mean square of one side (0 left, 1 right) about 0x80 over [from, to) ticks.
+double side_power(const std::string &cap, int from, int to, int side) {
   double sum = 0;
   size_t n = 0;
-  for (size_t i = (size_t)from * kBytesPerTick; i < (size_t)to * kBytesPerTick && i < cap.size(); i++, n++) {
+  for (size_t i = (size_t)from * kBytesPerTick + (size_t)side; i < (size_t)to * kBytesPerTick && i < cap.size();
+       i += 2, n++) {
     const double d = (uint8_t)cap[i] - 128.0;
     sum += d * d;
   }
   return n ? sum / n : 0;
+}
+
+// Mean square of both sides.
+double power(const std::string &cap, int from, int to) {
+  return (side_power(cap, from, to, 0) + side_power(cap, from, to, 1)) / 2;
 }
 
 bool silent(const std::string &cap, size_t from, size_t to) {
@@ -67,16 +121,197 @@ double pitch(const std::string &cap, int from, int to, double expect) {
   return best ? rate / best : 0;
 }
 
+std::string press(int tick, const char *key) {
+  const std::string at = std::to_string(tick);
+  return ";" + at + ":" + key + ":1;" + at + ":" + key + ":0";
+}
+
+// The skip key from loop tick `from`, every other frame, `seconds` times:
+// each press runs the replay on a second.
+std::string skips(int from, int seconds) {
+  std::string script;
+  for (int k = 0; k < seconds; k++) script += press(from + 4 * k, "/");
+  return script;
+}
+
+// Esc closes the start menu, then skips run the replay on to about 1.5 s
+// before the gate drops; the frames after `settled` loop ticks play on
+// from there, `seconds` x 128 ticks ahead of the loop.
+std::string skip_to_drop(const Ride &ride, int *settled, int *seconds) {
+  *seconds = std::max(0, (ride.drop - 192) / 128);
+  *settled = 8 + 4 * *seconds;
+  return "1:esc:1;1:esc:0" + skips(4, *seconds);
+}
+
+// Whether the frames of capture ticks [from, to) follow on tick by tick
+// (no skip among them).
+bool unbroken(const std::vector<ViewLine> &frames, int from, int to) {
+  for (int k = std::max(1, from / 2); k < (int)frames.size() && 2 * k < to; k++)
+    if (frames[(size_t)k].tick - frames[(size_t)k - 1].tick != 2) return false;
+  return true;
+}
+
+// Mean of f over the frames whose capture ticks start in [from, to).
+template <typename F>
+double frames_mean(const std::vector<ViewLine> &frames, int from, int to, F f) {
+  double sum = 0;
+  int n = 0;
+  for (int k = std::max(0, (from + 1) / 2); k < (int)frames.size() && 2 * k < to; k++) sum += f(frames[(size_t)k]), n++;
+  return n ? sum / n : 0;
+}
+
+// The engine speed a quarter second of capture from capture tick t was made
+// at: the voice is written 0.1 s (13 ticks) ahead of its play position.
+struct SourceRpm {
+  double mean = 0, low = 0, high = 0;
+};
+SourceRpm source_rpm(const std::vector<ViewLine> &frames, int t) {
+  SourceRpm r;
+  r.low = 1e30;
+  r.mean = frames_mean(frames, t - 13, t + 19, [&](const ViewLine &v) {
+    r.low = std::min(r.low, v.rpm);
+    r.high = std::max(r.high, v.rpm);
+    return v.rpm;
+  });
+  return r;
+}
+
+// The ridden laps seen from the bike: the pitch follows the recorded rpm
+// wherever the engine runs above 2000 rpm. The rider holds first gear (its
+// automatic gearbox shifts up only above 12500 rpm): about 5800 rpm at
+// 24 ft/s, 13400 with the rear wheel spinning. The windows that miss are
+// the launch and the quarter seconds sweeping by a fifth or more.
+TEST_F(EngineSoundAccept, PitchFollowsTheRiddenLapsRpm) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int run = 1536;   // 12 s of riding: the sanitized fixture's sample data takes 25 s to make
+#else
+  const int run = 2560;
+#endif
+  // Rolling off rather than braking, the rear wheel never locks: fewer
+  // quarter seconds sweep through thousands of rpm.
+  scripted_rider(0).max_brake = 0;
+  const Ride ride = record_ride(24, "ridden.qvdemo", run + 128);
+  int settled = 0, skipped = 0;
+  const std::string script = skip_to_drop(ride, &settled, &skipped);
+  const Played p = play_logged(ride.file, "ridden", settled + run, script);
+  const int ticks = (int)(p.cap.size() / kBytesPerTick);
+  ASSERT_GE(ticks, settled + run - 4) << "capture ticks";
+  ASSERT_GE(2 * (int)p.frames.size() + 2, ticks) << "a view line every frame";
+  int windows = 0, close = 0;
+  double worst = 0;
+  for (int t = settled; t + 32 <= ticks; t += 32) {
+    ASSERT_EQ(p.frames[(size_t)t / 2].view, VIEW_ONBIKE) << "tick " << t;
+    const double rpm = source_rpm(p.frames, t).mean;
+    if (rpm <= 2000) continue;
+    const double want = rpm * 0.5 / 60, got = pitch(p.cap, t, t + 32, want);
+    windows++;
+    close += std::fabs(got - want) <= 0.03 * want;
+    worst = std::max(worst, std::fabs(got - want) / want);
+  }
+  std::printf("ridden pitch within 3 %%: %d of %d windows above 2000 rpm (worst %.1f %%)\n", close, windows,
+              100 * worst);
+  ASSERT_GE(windows, run / 48) << "windows above 2000 rpm";
+  EXPECT_GE(close, (windows * 9 + 9) / 10) << close << " of " << windows << " windows within 3 %";
+}
+
+// A faster ride watched from the first trackside camera (Tab, Tab, "1"):
+// it passes the camera right after the start, going away on its left, and
+// comes at it again on the second lap from the right. Where the bike is
+// well to one side, that side is louder; where it comes or goes faster
+// than 25 ft/s, the pitch is the recorded rpm's shifted by Doppler.
+TEST_F(EngineSoundAccept, TracksideCameraHearsSidesAndDoppler) {
+  const Ride ride = record_ride(36, "fast.qvdemo", 128 * 36);
+  const double eye[3] = {179.2, 12, 281.6};
+  auto distance = [&](int tick) {
+    const std::array<double, 3> &at = ride.path[(size_t)tick];
+    return std::hypot(at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]);
+  };
+  // The far side of the lap is skipped: from 150 ft away after the first
+  // pass to 125 ft before the second, which is heard to 3 s after it.
+  int far = ride.drop, back = 0, last = 0;
+  while (far + 1 < (int)ride.path.size() && (far < ride.drop + 256 || distance(far) < 150)) far++;
+  for (back = far; back + 1 < (int)ride.path.size() && distance(back) > 125;) back++;
+  int closest = back;
+  for (int t = back; t < back + 1024 && t < (int)ride.path.size(); t++)
+    if (distance(t) < distance(closest)) closest = t;
+  ASSERT_LT(distance(closest), 60) << "the second pass";
+  last = closest + 384;
+  ASSERT_LT(last, (int)ride.path.size());
+  int settled = 0, skipped = 0;
+  std::string script = skip_to_drop(ride, &settled, &skipped);
+  // Tab and the digit reach the loop as characters.
+  script += press(settled - 6, "#9") + press(settled - 4, "#9") + press(settled - 2, "#49");
+  const int far_loop = (far - 128 * skipped) / 4 * 4, far_skips = (back - far) / 128 - 1;
+  script += skips(far_loop, far_skips);
+  const int run = last - 128 * (skipped + far_skips);
+  const Played p = play_logged(ride.file, "trackside", run, script);
+  const int ticks = (int)(p.cap.size() / kBytesPerTick);
+  ASSERT_GE(ticks, run - 4) << "capture ticks";
+  ASSERT_GE(2 * (int)p.frames.size() + 2, ticks) << "a view line every frame";
+  const double right[3] = {-1, 0, 0};   // the camera's yaw is 0
+  int sides = 0, louder = 0, doppler = 0, shifted = 0, coming = 0, going = 0, sweeping = 0;
+  double quietest = 1e30, worst = 0;
+  for (int t = settled; t + 32 <= ticks; t += 32) {
+    if (!unbroken(p.frames, t - 14, t + 34)) continue;   // the skip
+    // The voice's rate and pan are set each frame for the two ticks after it.
+    double side = 0, vr = 0;
+    int n = 0;
+    for (int k = t / 2; 2 * k < t + 32 && k + 1 < (int)p.frames.size(); k++) {
+      const ViewLine &v = p.frames[(size_t)k], &a = p.frames[(size_t)k - 1], &b = p.frames[(size_t)k + 1];
+      ASSERT_EQ(v.view, VIEW_TV) << "tick " << t;
+      ASSERT_EQ(v.tv, 0) << "the first camera";
+      for (int i = 0; i < 3; i++) ASSERT_NEAR(v.eye[i], eye[i], 0.01) << "eye " << i;
+      ASSERT_EQ(v.yaw, 0.0);
+      if (b.tick - a.tick != 4) continue;
+      double d[3], D = 0;
+      for (int i = 0; i < 3; i++) d[i] = v.eye[i] - v.frame[i], D += d[i] * d[i];
+      D = std::sqrt(D);
+      for (int i = 0; i < 3; i++) {
+        side += d[i] / D * right[i];
+        vr += (b.frame[i] - a.frame[i]) * 32.0 * d[i] / D;   // 4 ticks apart: x 128 / 4
+      }
+      n++;
+    }
+    if (!n) continue;
+    side /= n, vr /= n;
+    if (std::fabs(side) > 0.5) {
+      // u points from the bike to the camera: u . right < 0 is a bike on the right.
+      const double near = side_power(p.cap, t, t + 32, side < 0 ? 1 : 0),
+                   far = side_power(p.cap, t, t + 32, side < 0 ? 0 : 1);
+      const double db = far > 0 ? 10 * std::log10(near / far) : near > 0 ? 1e9 : 0;
+      sides++;
+      louder += db >= 3;
+      quietest = std::min(quietest, db);
+    }
+    // Doppler against the rpm only where the rpm held within 4 % over the
+    // source of the window: a quarter second sweeping 6000 to 13000 rpm
+    // has no one pitch.
+    const SourceRpm rpm = source_rpm(p.frames, t);
+    const bool steady = rpm.high - rpm.low <= 0.04 * rpm.mean;
+    sweeping += std::fabs(vr) > 25 && !steady;
+    if (std::fabs(vr) > 25 && steady) {
+      const double f = 1 / (1 - vr / 1140.63), want = rpm.mean * 0.5 / 60;
+      const double ratio = pitch(p.cap, t, t + 32, want * f) / want;
+      doppler++;
+      (vr > 0 ? coming : going)++;
+      shifted += std::fabs(ratio / f - 1) <= 0.01;
+      worst = std::max(worst, std::fabs(ratio / f - 1));
+    }
+  }
+  std::printf("trackside: expected side 3 dB louder in %d of %d windows (least %.1f dB); Doppler within 1 %% in %d of "
+              "%d windows (%d coming, %d going, worst %.2f %%; %d sweeping the rpm left out)\n",
+              louder, sides, quietest, shifted, doppler, coming, going, 100 * worst, sweeping);
+  ASSERT_GE(sides, 40) << "windows with the bike well to one side";
+  EXPECT_GE(louder, (sides * 9 + 9) / 10) << louder << " of " << sides;
+  ASSERT_GE(coming, 3) << "windows coming faster than 25 ft/s";
+  ASSERT_GE(going, 3) << "windows going faster than 25 ft/s";
+  EXPECT_GE(shifted, (doppler * 9 + 9) / 10) << shifted << " of " << doppler;
+}
+
 TEST_F(EngineSoundAccept, CaptureFollowsTheReplayedRiderThroughMenuAndPause) {
-  g_tick = 0;
-  int lineup[MAX_RIDERS] = {LINEUP_HUMAN};
-  race_restart(lineup, 0, 1, 0, 2, 0);
-  const int begin = g_tick;
-  while (!g_results_frozen && g_tick - begin < 128 * 240) scripted_race_step(0);
-  demo_record_stop();
-  const std::string bytes = recorded(), file = root() + "/sound.qvdemo";
-  fixtures::write_file(file, bytes);
-  const DemoFile d = walk_demo(bytes, 1);
+  const Ride ride = record_ride(24, "sound.qvdemo");
+  const std::string &file = ride.file;
+  const DemoFile &d = ride.demo;
   ASSERT_FALSE(d.packets.empty());
   ASSERT_GT(d.packets.back().tick, 3200) << "the replay outlasts the run";
 
@@ -104,8 +339,9 @@ TEST_F(EngineSoundAccept, CaptureFollowsTheReplayedRiderThroughMenuAndPause) {
 
   // Pitch follows the recorded rpm (bytes 37-38, 32768 rpm full scale):
   // a four-stroke's firing frequency, rpm x 0.5 / 60, read from each
-  // quarter second the voice played 0.1 s after it was made. (The
-  // scripted rider mostly holds 1500 rpm.)
+  // quarter second the voice played 0.1 s after it was made. (The rider
+  // idles at the gate at 1500 rpm for all of these ten seconds: the gate
+  // drops 13 to 15 s after the restart. The ridden laps are heard below.)
   std::map<int, double> rpm;
   for (const Packet &pk : d.packets)
     for (size_t e = 0; pk.type == DEMO_PACKET_STATES && e < pk.length; e += DEMO_ENTRY_BYTES) {
