@@ -179,8 +179,13 @@ int draw_frame(FrameLoop *loop, const ZaplFrame *frame)
 
 void mouse_step(FrameLoop *loop)
 {
-  g_mouse_x = loop->cursor_x ? zapl_axis_read(loop->cursor_x) : 0;
-  g_mouse_y = loop->cursor_y ? zapl_axis_read(loop->cursor_y) : 0;
+  if (loop->script_mouse) {
+    g_mouse_x = loop->script_mouse_x;
+    g_mouse_y = loop->script_mouse_y;
+  } else {
+    g_mouse_x = loop->cursor_x ? zapl_axis_read(loop->cursor_x) : 0;
+    g_mouse_y = loop->cursor_y ? zapl_axis_read(loop->cursor_y) : 0;
+  }
   int moved = g_mouse_x != loop->last_mouse_x || g_mouse_y != loop->last_mouse_y;
   loop->last_mouse_x = g_mouse_x;
   loop->last_mouse_y = g_mouse_y;
@@ -312,10 +317,16 @@ void push_script_events(FrameLoop *loop, double t)
     const ScriptEvent &e = loop->script[loop->script_next++];
     if (e.tick != loop->ticks_run)
       continue;
-    if (e.shot)
+    if (e.shot) {
       screenshot_save(loop);
-    else
+    } else if (e.mouse) {
+      // At once, so that the tick's own events and tools see the new place.
+      loop->script_mouse = 1;
+      g_mouse_x = loop->script_mouse_x = e.x;
+      g_mouse_y = loop->script_mouse_y = e.y;
+    } else {
       zapl_display_push_event(g_display, e.code, e.pressed, sec, usec);
+    }
   }
 }
 } // namespace
