@@ -591,6 +591,19 @@ TEST_F(FrameLoopTest, KeyScriptParsing)
   free(ev);
   EXPECT_EQ(frame_parse_key_script(display.get(), nullptr, &ev), 0);
   EXPECT_EQ(ev, nullptr);
+
+  n = frame_parse_key_script(display.get(),
+                             "7:mouse:12,34;2:mouse:0,99999;3:mouse:5;3:mouse:-1,2;3:mouse:a,2;"
+                             "3:mouse:1,2,3;3:mouse:100000,1;3:mouse:,1",
+                             &ev);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(ev[0].tick, 2);
+  EXPECT_EQ(ev[0].mouse, 1);
+  EXPECT_EQ(ev[0].x, 0);
+  EXPECT_EQ(ev[0].y, 99999);
+  EXPECT_EQ(ev[1].x, 12);
+  EXPECT_EQ(ev[1].y, 34);
+  free(ev);
 }
 
 TEST_F(FrameLoopTest, QuitSeamReadsOnlyAWholePositiveCount)
