@@ -553,6 +553,12 @@ void frame_previous_next(FrameLoop *loop, int direction)
 
 void frame_leave_editor(FrameLoop *loop)
 {
+  // Buttons let go outside the editor's view would never reach it: release
+  // them now, so that a stroke ends (and is kept) when the view changes.
+  if (g_frame_hooks.editor_key) {
+    g_frame_hooks.editor_key((uint32_t)g_key_codes[KC_CURSOR_LEFT], 0);
+    g_frame_hooks.editor_key((uint32_t)g_key_codes[KC_CURSOR_RIGHT], 0);
+  }
   if (g_terrain)
     terrain_full_update(g_terrain);
   for (int slot = 0; slot < MAX_RIDERS; slot++) {
