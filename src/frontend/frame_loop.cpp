@@ -299,6 +299,11 @@ void handle_event(FrameLoop *loop, uint32_t code, int pressed)
   if (g_menu_id != -1) {
     if (pressed && g_frame_hooks.menu_handle_key)
       g_frame_hooks.menu_handle_key(code);
+    // A mouse button let go over a menu still ends the editor's stroke.
+    if (!pressed && loop->view == VIEW_EDITOR && g_frame_hooks.editor_key &&
+        (code == (uint32_t)g_key_codes[KC_CURSOR_LEFT] ||
+         code == (uint32_t)g_key_codes[KC_CURSOR_RIGHT]))
+      g_frame_hooks.editor_key(code, 0);
     look_up_viewed(loop);
     if (!g_track_dir)
       loop->view = VIEW_NO_TRACK;

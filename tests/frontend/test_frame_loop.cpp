@@ -283,6 +283,26 @@ TEST_F(FrameLoopTest, ChatOpensTheConsoleOutsideTheEditor)
   EXPECT_EQ(calls.race_step, 0) << "the console over the local rider, then the editor's tick, end the ticks";
 }
 
+TEST_F(FrameLoopTest, MouseReleasesOverAMenuStillReachTheEditor)
+{
+  g_key_codes[KC_CURSOR_LEFT] = 0x2000;
+  g_key_codes[KC_CURSOR_RIGHT] = 0x2002;
+  ride_local();
+  loop.editor_enabled = 1;
+  loop.view = VIEW_EDITOR;
+  g_menu_id = 0;
+  push(0x2000, 1, at_tick(0));   // a press belongs to the menu
+  push(0x2000, 0, at_tick(0));
+  push(0x2002, 0, at_tick(0));
+  push('a', 0, at_tick(0));
+  frame(kTick);
+  EXPECT_EQ(calls.editor_key, 2) << "the two button releases, nothing else";
+  loop.view = VIEW_CHASE;
+  push(0x2000, 0, at_tick(1));
+  frame(kTick);
+  EXPECT_EQ(calls.editor_key, 2) << "not outside the editor's view";
+}
+
 TEST_F(FrameLoopTest, RewindAndSkipSeekTheDemo)
 {
   bind(&rewind_key, "\\", 0x102b);
