@@ -152,6 +152,23 @@ TEST_F(EditorDrag, StatueMovesOntoTheGroundOrTurnsTowardsThePointer)
   track_free_objects();
 }
 
+TEST_F(EditorDrag, AFlatGradientDraggedLongerSpansItsNewLengthOnRelease)
+{
+  editor_gradient_new();   // from the window's centre, 50 ft long and flat
+  Gradient *g = editor_gradient_at(g_editor.selected_gradient);
+  ASSERT_NE(g, nullptr);
+  g_editor.mode = EDITOR_GRADIENT_PLACEMENT;
+  point_at(g->start_x + 96, g->start_z);
+  press();
+  g_editor.drag_kind = 2;   // the end, as the press's pick would choose
+  editor_tick();
+  EXPECT_NEAR(g->end_x, g->start_x + 96, 1e-3);
+  release();
+  ASSERT_EQ(g->points.count, 2);
+  EXPECT_NEAR(((const GradientPoint *)g->points.items)[1].distance, 96, 1e-3);
+  EXPECT_EQ(g_editor.last_apply_x, -1.0f);
+}
+
 int g_panel_calls[2];   // [0] left-button presses, [1] drag events
 void count_panel_input(uint32_t code)
 {
