@@ -81,6 +81,33 @@ TEST_F(EditorBrush, RaiseRisesByTheFalloffOnlyWithinTheRadius)
   EXPECT_EQ(std::memcmp(g_editor.snapshot_heights, before.data(), points() * sizeof(float)), 0);
 }
 
+TEST_F(EditorBrush, EveryBrushStrokeIsOneUndoLevel)
+{
+  const int modes[] = {EDITOR_RAISE, EDITOR_LOWER, EDITOR_SMOOTH, EDITOR_SMUDGE, EDITOR_SNAP};
+  for (const int mode : modes) {
+    make();
+    shape(wavy);
+    const std::vector<float> before = heights();
+    const std::vector<unsigned char> shading(t->shading, t->shading + points() * 3);
+    g_editor.mode = mode;
+    editor_strength.value = 4;
+    point_at(512, 512);
+    press();
+    editor_tick();
+    point_at(560, 520);   // Smudge needs the pointer to move away
+    ticks(32);
+    release();
+    ASSERT_NE(heights(), before) << g_editor_mode_labels[mode];
+    EXPECT_NE(std::memcmp(t->shading, shading.data(), shading.size()), 0)
+        << g_editor_mode_labels[mode] << ": the release shaded the new slopes";
+    EXPECT_EQ(g_editor.undo_levels, 3) << g_editor_mode_labels[mode];
+    editor_undo();
+    EXPECT_STREQ(g_editor.status_text, "Undo!");
+    EXPECT_EQ(heights(), before) << g_editor_mode_labels[mode];
+    EXPECT_EQ(std::memcmp(t->shading, shading.data(), shading.size()), 0) << g_editor_mode_labels[mode];
+  }
+}
+
 TEST_F(EditorBrush, LowerAndSubModes)
 {
   struct Case {
