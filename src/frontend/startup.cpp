@@ -327,6 +327,9 @@ int start_game(void)
   g_startup.world_made = 1;
   g_bike_gate_post_hook = track_gate_post;
   editor_connect_track_hooks();   // track loads start the editor only with "--editor"
+  g_frame_hooks.editor_key = editor_key;     // the editor's view: its mouse buttons and tools
+  g_frame_hooks.editor_tick = editor_tick;
+  editor_log_read_seam();
   g_race_hooks.selected_track = catalogue_selected_track_dir;
   g_race_hooks.local_rider = config_local_rider_textures;   // race control: the rider's graphics
   demo_hooks_install();   // race control: histories and demos
