@@ -277,7 +277,7 @@ TEST_F(MenuWindow, UnknownIdsDrawNothingAndUnbuiltScreensOnlyTheBackground)
     std::vector<std::string> want;
   } cases[] = {
       {-1, {}}, {14, {}}, {17, {}}, {19, {}}, {-5, {}},
-      {3, {"2017-08-02-1358 snapshot"}}, {10, {"2017-08-02-1358 snapshot"}},
+      {13, {"2017-08-02-1358 snapshot"}},
       {16, {}},
       {18, {"2017-08-02-1358 snapshot", "Quorvex", "Press any key to exit or ESC to keep playing"}},
   };
