@@ -152,6 +152,15 @@ void menu_draw_title(const char *title, float pen[2], const float scale[2])
   ui_draw_button_widget(&button, 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f, &p.text, &p.box);
 }
 
+void menu_begin_screen(const char *title, MenuButton *first, float pen[2], float scale[2])
+{
+  menu_draw_background();
+  ui_begin_2d_aspect(32, 0, 0, pen, scale);
+  menu_draw_title(title, pen, scale);
+  ui_translate_pen(pen, scale, 0.0f, -2.0f);
+  ui_draw_menu_item(first, g_menu_selected == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
+}
+
 // ---- Dispatch ---------------------------------------------------------------------------
 
 void menu_draw(void)

@@ -175,12 +175,8 @@ int menu_keys_controls(int code)
 
 void menu_draw_controls(void)
 {
-  menu_draw_background();
   float pen[2], scale[2];
-  ui_begin_2d_aspect(32, 0, 0, pen, scale);
-  menu_draw_title("Customize Controls", pen, scale);
-  ui_translate_pen(pen, scale, 0.0f, -2.0f);
-  ui_draw_menu_item(&g_controls_back, g_menu_selected == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
+  menu_begin_screen("Customize Controls", &g_controls_back, pen, scale);
   ui_translate_pen(pen, scale, 0.0f, -1.875f);
   for (int i = 0; i < CONFIG_BINDING_COUNT; i++) {
     if (i > 0)

@@ -157,13 +157,9 @@ int menu_keys_graphics(int code)
 
 void menu_draw_graphics_sound(void)
 {
-  menu_draw_background();
   float pen[2], scale[2];
-  ui_begin_2d_aspect(32, 0, 0, pen, scale);
-  menu_draw_title("Graphics/Sound Setup", pen, scale);
+  menu_begin_screen("Graphics/Sound Setup", &g_graphics_buttons[0], pen, scale);
   const int sel = g_menu_selected;
-  ui_translate_pen(pen, scale, 0.0f, -2.0f);
-  ui_draw_menu_item(&g_graphics_buttons[0], sel == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
   ui_translate_pen(pen, scale, 0.0f, -MENU_ROW);
   ui_draw_menu_item(&g_graphics_buttons[1], sel == 1, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
   ui_end_2d();
@@ -233,13 +229,9 @@ int menu_render_method_available(void)
 
 void menu_draw_advanced_graphics(void)
 {
-  menu_draw_background();
   float pen[2], scale[2];
-  ui_begin_2d_aspect(32, 0, 0, pen, scale);
-  menu_draw_title("Advanced Graphics Setup", pen, scale);
+  menu_begin_screen("Advanced Graphics Setup", &g_adv_back, pen, scale);
   const int sel = g_menu_selected;
-  ui_translate_pen(pen, scale, 0.0f, -2.0f);
-  ui_draw_menu_item(&g_adv_back, sel == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
   ui_translate_pen(pen, scale, 0.0f, -2.875f);
   for (int i = 1; i <= 12; i++) {
     if (i > 1)

@@ -357,13 +357,9 @@ int menu_keys_playback(int code)
 void menu_draw_playback(void)
 {
   fill_playback();
-  menu_draw_background();
   float pen[2], scale[2];
-  ui_begin_2d_aspect(32, 0, 0, pen, scale);
-  menu_draw_title("Playback Race", pen, scale);
+  menu_begin_screen("Playback Race", &g_playback_back, pen, scale);
   const int sel = g_menu_selected;
-  ui_translate_pen(pen, scale, 0.0f, -2.0f);
-  ui_draw_menu_item(&g_playback_back, sel == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
   ui_translate_pen(pen, scale, 21.993f, 0.0f);
   ui_draw_list(&playback_mode, sel == kPlayMode, pen, scale, 20.333f, 0.0f, 0.5f);
   ui_translate_pen(pen, scale, -21.993f + 0.33f, -2.0f);
@@ -429,13 +425,9 @@ int menu_keys_series(int code)
 void menu_draw_series(void)
 {
   fill_series();
-  menu_draw_background();
   float pen[2], scale[2];
-  ui_begin_2d_aspect(32, 0, 0, pen, scale);
-  menu_draw_title("Points Series", pen, scale);
+  menu_begin_screen("Points Series", &g_series_back, pen, scale);
   const int sel = g_menu_selected;
-  ui_translate_pen(pen, scale, 0.0f, -2.0f);
-  ui_draw_menu_item(&g_series_back, sel == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
   ui_translate_pen(pen, scale, 0.33f, -2.0f);
   if (g_series_page == 0)
     ui_rect_reset(g_series_prev.rect);

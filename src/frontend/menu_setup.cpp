@@ -308,12 +308,8 @@ int menu_keys_suspension(int code)
 
 void menu_draw_suspension(void)
 {
-  menu_draw_background();
   float pen[2], scale[2];
-  ui_begin_2d_aspect(32, 0, 0, pen, scale);
-  menu_draw_title("Suspension and Gearing", pen, scale);
-  ui_translate_pen(pen, scale, 0.0f, -2.0f);
-  ui_draw_menu_item(&g_suspension_back, g_menu_selected == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
+  menu_begin_screen("Suspension and Gearing", &g_suspension_back, pen, scale);
   ui_end_2d();
 
   ui_begin_2d_aspect(40, 0, 0, pen, scale);
@@ -354,12 +350,8 @@ int menu_keys_stability(int code)
 
 void menu_draw_stability(void)
 {
-  menu_draw_background();
   float pen[2], scale[2];
-  ui_begin_2d_aspect(32, 0, 0, pen, scale);
-  menu_draw_title("Advanced Stability Setup", pen, scale);
-  ui_translate_pen(pen, scale, 0.0f, -2.0f);
-  ui_draw_menu_item(&g_stability_back, g_menu_selected == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
+  menu_begin_screen("Advanced Stability Setup", &g_stability_back, pen, scale);
   ui_translate_pen(pen, scale, 0.0f, -2.875f);
   for (int i = 0; i < 15; i++) {
     if (i > 0)
