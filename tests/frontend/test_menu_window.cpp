@@ -10,6 +10,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -312,6 +313,125 @@ TEST_F(MenuWindow, BindingRowRecordsItsFullWidthAndShowsTheValue)
   EXPECT_GT(value->box[0], b.rect[0] + MENU_FULL_WIDTH * 0.25 * 15);
   EXPECT_FLOAT_EQ(value->colour[0], 0.0f) << "selected: the highlighted text colour";
   EXPECT_TRUE(find("Steer Left"));
+}
+
+
+// A moto then a scoring round for two riders and the player: the cells
+// name the moto's and the round's places, or only the moto's before the
+// round is run; the heading names the next event or the final standings.
+TEST_F(MenuWindow, StandingsCellsShowMotoAndRoundPlaces)
+{
+  open_window(kSizes[0]);
+  static SeriesEvent events[2];
+  static SeriesRecord cup;
+  cup = SeriesRecord{};
+  cup.title = "Cup";
+  cup.event_count = 2;
+  cup.events = events;
+  cup.riders = 2;
+  cup.numbers[0] = 7;
+  cup.numbers[1] = 12;
+  for (int e = 0; e < 2; e++) {
+    events[e] = SeriesEvent{};
+    events[e].title = e == 0 ? "Moto" : "Round";
+    for (int r = 0; r < 40; r++) {
+      events[e].points[r] = 30 - r;
+      events[e].overall_points[r] = e == 1 && r < 20 ? 25 - r : 0;
+    }
+  }
+  const int moto[3] = {0, 2, 1}, round[3] = {2, 0, 1};   // rows 0, 1 and the player
+  for (int r = 0; r < 3; r++) {
+    events[0].positions[r] = moto[r];
+    events[1].positions[r] = round[r];
+  }
+  SeriesRecord *kept = g_series;
+  const int kept_count = g_series_count, kept_selected = g_series_selected;
+  g_series = &cup;
+  g_series_count = 1;
+  g_series_selected = 0;
+  snprintf(number.text, 4, "55");
+
+  cup.events_done = 1;
+  series_compute_ranks(&cup);
+  draw(MENU_STANDINGS);
+  auto all = labels();
+  for (const char *want : {"Cup", "Next Event: Round", "No.", "Total", "Rd 1", "7", "12", "55",
+                           "- (1-)", "- (3-)", "- (2-)"})
+    EXPECT_TRUE(contains(all, want)) << want;
+  EXPECT_FALSE(contains(all, "Rd 2")) << "the moto has no column";
+  const TextRecordEntry *player = find("55");
+  ASSERT_TRUE(player);
+  EXPECT_FLOAT_EQ(player->colour[0], 0.75f);
+
+  cup.events_done = 2;
+  series_compute_ranks(&cup);
+  draw(MENU_STANDINGS);
+  all = labels();
+  EXPECT_TRUE(contains(all, "Cup Final Standings"));
+  for (int r = 0; r < 3; r++) {
+    char cell[32];
+    snprintf(cell, sizeof cell, "%d (%d-%d)", events[1].overall_points[events[1].ranks[r]],
+             moto[r] + 1, round[r] + 1);
+    EXPECT_TRUE(contains(all, cell)) << cell;
+  }
+  // The leader by points heads the table: its number is the first row's.
+  const int leader = events[1].ranks[0] == 0 ? 0 : events[1].ranks[1] == 0 ? 1 : 2;
+  const TextRecordEntry *lead = find(leader == 2 ? "55" : leader == 0 ? "7" : "12");
+  ASSERT_TRUE(lead);
+  for (const char *other : {"7", "12", "55"}) {
+    const TextRecordEntry *t = find(other);
+    ASSERT_TRUE(t) << other;
+    EXPECT_LE(lead->box[1], t->box[1]) << other << " is not above the leader";
+  }
+
+  // Reset Points: the first event is next again and every total is 0.
+  g_menu_id = MENU_STANDINGS;
+  g_menu_selected = 3;
+  g_menu_changed = 0;
+  menu_handle_key(g_key_codes[KC_ENTER]);
+  EXPECT_EQ(cup.events_done, 0);
+  draw(MENU_STANDINGS);
+  all = labels();
+  EXPECT_TRUE(contains(all, "Next Event: Moto"));
+  EXPECT_EQ(std::count(all.begin(), all.end(), "0"), 3) << "three totals of 0";
+
+  g_series = kept;
+  g_series_count = kept_count;
+  g_series_selected = kept_selected;
+  snprintf(number.text, 4, "999");
+}
+
+// Every new screen draws its title and items inside the window.
+TEST_F(MenuWindow, NewScreensDrawTheirTitlesInsideTheWindow)
+{
+  const struct {
+    int id;
+    const char *title, *last;
+  } cases[] = {
+      {MENU_PLAYBACK, "Playback Race", "Next Page"},
+      {MENU_SERIES, "Points Series", "Back to Main Menu"},
+      {MENU_BIKE_SETUP, "Bike Setup", "Lean Indicator"},
+      {MENU_SUSPENSION, "Suspension and Gearing", "Rider Mass Distribution"},
+      {MENU_STABILITY, "Advanced Stability Setup", "Restricted Lock Angle"},
+      {MENU_CONTROLS, "Customize Controls", "Screenshot"},
+      {MENU_GRAPHICS, "Graphics/Sound Setup", "Competitor Volume"},
+      {MENU_ADV_GRAPHICS, "Advanced Graphics Setup", "Enable Reflections"},
+  };
+  for (Size s : kSizes) {
+    open_window(s);
+    for (const auto &c : cases) {
+      g_menu_selected = 0;
+      draw(c.id);
+      const TextRecordEntry *title = find(c.title);
+      const TextRecordEntry *last = find(c.last);
+      ASSERT_TRUE(title) << c.title;
+      ASSERT_TRUE(last) << c.title << ": " << c.last;
+      EXPECT_GE(last->box[1], 0) << c.title;
+      EXPECT_LE(last->box[3], s.h + 1) << c.title << ": " << c.last << " below the window";
+      EXPECT_GE(last->box[0], 0) << c.title;
+      EXPECT_LE(last->box[2], s.w + 1) << c.title;
+    }
+  }
 }
 
 }  // namespace
