@@ -125,6 +125,7 @@ void menu_switch_video_mode(void)
     zapl_set_video_mode(g_display, w, h, kFullscreenFlag);
   }
   g_open_video_mode = sel;
+  g_loop.windowed = sel == 1;   // the loop keeps xres and yres from a window only
   if (g_debug_level)
     zapl_log("Video mode %d\n", sel);
 }

@@ -82,6 +82,9 @@ TEST_F(CaptureTest, AKeyBindsAQuarterSecondLaterAndTheRowShowsTheCapture)
   ASSERT_TRUE(throttle_key.key_name);
   EXPECT_STREQ(throttle_key.key_name, zapl_key_name(g_display, (uint32_t)q)) << "the platform's name";
   EXPECT_EQ(throttle_key.key_code, q);
+  uint32_t back = 0;
+  EXPECT_TRUE(zapl_key_lookup(g_display, &back, throttle_key.key_name)) << "read back from @config";
+  EXPECT_EQ((int)back, q);
   EXPECT_EQ(throttle_key.axis_name, nullptr);
   EXPECT_EQ(joy.open_axis_count, 0) << "every watch closed";
 }
@@ -195,6 +198,7 @@ struct GraphicsTest : MenuTest {
     keep(xres);
     keep(yres);
     keep(fov);
+    keep(g_loop.windowed);
   }
   static std::string label()
   {
@@ -295,6 +299,7 @@ TEST_F(GraphicsTest, SwitchingTheVideoModeAsksThePlatformWindow)
     EXPECT_EQ(display->mode_request.width, c.w) << c.selected;
     EXPECT_EQ(display->mode_request.height, c.h) << c.selected;
     EXPECT_EQ(g_open_video_mode, c.selected);
+    EXPECT_EQ(g_loop.windowed, c.selected == 1) << c.selected;
   }
   // Video Mode itself only steps the list.
   display->mode_request.pending = 0;
