@@ -42,8 +42,8 @@ TEST_F(MenuAccept, PlaybackListsTheRecordedDemoAndPlaysItAgainstThePlayer)
   // Second run: Playback Race, "Race Against", the demo.
   std::string script = keys_from(10, {"down", "enter"}) + "22:shot;" +
                        keys_from(26, {"down", "right"}) + "36:shot;" +
-                       keys_from(40, {"down", "down", "enter"}) + "120:shot";
-  run(140, script);
+                       keys_from(40, {"down", "down", "enter"}) + "300:shot";
+  run(320, script);
   EXPECT_EQ(status, 0) << log;
   std::string missing;
   const Record screen = record(1);
@@ -56,7 +56,14 @@ TEST_F(MenuAccept, PlaybackListsTheRecordedDemoAndPlaysItAgainstThePlayer)
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_TRUE(logged("Can't record and play from same file - recording disabled"));
   EXPECT_NE(log.find("Resetting", at), std::string::npos);
-  EXPECT_FALSE(record(3).find("Playback Mode")) << "the menu closed";
+  const Record racing = record(3);
+  EXPECT_FALSE(racing.find("Playback Mode")) << "the menu closed";
+  EXPECT_FALSE(logged("Demo refused"));
+  // The pit board: the player races the six recorded riders.
+  bool seventh = false;
+  for (const Text &t : racing.texts)
+    seventh |= t.text.size() > 3 && t.text.compare(t.text.size() - 3, 3, " P7") == 0;
+  EXPECT_TRUE(seventh) << "no pit board line ending in P7";
   EXPECT_TRUE(config_has("playback_mode=Race Against"));
 }
 
@@ -97,6 +104,18 @@ TEST_F(MenuAccept, SeriesStandingsShowTheCupAndEnteringItsEventIsRecorded)
   ASSERT_EQ(sscanf(lines[0].c_str(), "%d %d %d %d", &p[0], &p[1], &p[2], &p[3]), 4) << lines[0];
   EXPECT_EQ(p[3], 4) << "N + 1: the player had not finished";
   EXPECT_EQ(p[0] + p[1] + p[2], 6) << lines[0] << ": the three robots placed 1, 2, 3";
+
+  // The next start reads the standings back: the moto is done.
+  run(60, keys_from(10, {"down", "down", "enter", "down", "enter"}) + "40:shot");
+  EXPECT_EQ(status, 0) << log;
+  const Record after = record(4);   // the first run took three
+  EXPECT_TRUE(after.find("Next Event: Round 1"));
+  EXPECT_TRUE(after.find("- (4-)")) << "the unclassified player's moto place";
+  for (int i = 0; i < 3; i++) {
+    char cell[16];
+    snprintf(cell, sizeof cell, "- (%d-)", p[i]);
+    EXPECT_TRUE(after.find(cell)) << cell;
+  }
 }
 
 TEST_F(MenuAccept, BikeSetupScreensShowTheirItemsAndKeepTheChangedValues)
