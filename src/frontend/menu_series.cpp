@@ -110,7 +110,7 @@ void play_demo(int d)
       }
     lineup[gate] = LINEUP_HUMAN;
     rec = selected_index(&record);
-    if (strcmp(path, kDefaultDemo) == 0 && rec) {
+    if (strcmp(path, kDefaultDemo) == 0) {
       console_print("Can't record and play from same file - recording disabled\n");
       rec = 0;
     }
