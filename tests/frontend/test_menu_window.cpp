@@ -5,6 +5,7 @@
 #include "core/font.h"
 #include "core/texture.h"
 #include "core/vfs.h"
+#include "frontend/catalogue.h"
 #include "frontend/menu_fixture.h"
 #include "platform/platform_fixture.h"
 
@@ -432,6 +433,93 @@ TEST_F(MenuWindow, NewScreensDrawTheirTitlesInsideTheWindow)
       EXPECT_LE(last->box[2], s.w + 1) << c.title;
     }
   }
+}
+
+// After a drawing, the mouse over an item's rectangle selects that item:
+// the hit lists follow the items in selection order.
+TEST_F(MenuWindow, HoverOverEachDrawnItemSelectsItsIndex)
+{
+  open_window(kSizes[1]);
+  static const char *files[] = {"demos/a.qvdemo", "demos/b.qvdemo", "demos/c.qvdemo"};
+  static const char *names[] = {"a", "b", "c"};
+  static SeriesEvent event;
+  static SeriesRecord cups[2];
+  for (SeriesRecord &c : cups) {
+    c = SeriesRecord{};
+    c.title = &c == cups ? "First Cup" : "Second Cup";
+    c.event_count = 1;
+    c.events = &event;
+  }
+  const char **kept_files = g_demo_files, **kept_names = g_demo_names;
+  const int kept_demos = g_demo_count, kept_count = g_series_count;
+  SeriesRecord *kept_series = g_series;
+  g_demo_files = files;
+  g_demo_names = names;
+  g_demo_count = 3;
+  g_series = cups;
+  g_series_count = 2;
+  for (int id : {MENU_PLAYBACK, MENU_SERIES, MENU_STANDINGS, MENU_BIKE_SETUP, MENU_SUSPENSION,
+                 MENU_STABILITY, MENU_CONTROLS, MENU_GRAPHICS, MENU_ADV_GRAPHICS}) {
+    g_menu_selected = 0;
+    draw(id);
+    const MenuHitList list = menu_hit_list(id);
+    ASSERT_TRUE(list) << id;
+    int drawn = 0;
+    for (int i = 0; list[i]; i++) {
+      const int *r = list[i];
+      if (r[0] < 0 && r[2] < 0)
+        continue;   // not shown
+      drawn++;
+      g_mouse_x = (r[0] + r[2]) / 2;
+      g_mouse_y = (r[1] + r[3]) / 2;
+      g_menu_selected = -1;
+      g_hover_x = g_hover_y = -1000;   // hovering acts only on a moved mouse
+      menu_mouse_hover();
+      EXPECT_EQ(g_menu_selected, i) << "screen " << id << " item " << i;
+    }
+    EXPECT_GE(drawn, id == MENU_PLAYBACK ? 7 : id == MENU_SERIES ? 3 : 4) << id;
+  }
+  g_demo_files = kept_files;
+  g_demo_names = kept_names;
+  g_demo_count = kept_demos;
+  g_series = kept_series;
+  g_series_count = kept_count;
+}
+
+// More than eight scoring rounds: a second block of columns below the first.
+TEST_F(MenuWindow, StandingsOfTenRoundsDrawTwoBlocks)
+{
+  open_window(kSizes[0]);
+  static SeriesEvent events[10];
+  static SeriesRecord cup;
+  cup = SeriesRecord{};
+  cup.title = "Long";
+  cup.event_count = 10;
+  cup.events = events;
+  cup.riders = 1;
+  cup.numbers[0] = 3;
+  for (SeriesEvent &e : events) {
+    e = SeriesEvent{};
+    e.title = "R";
+    e.overall_points[0] = 10;
+  }
+  SeriesRecord *kept = g_series;
+  const int kept_count = g_series_count, kept_selected = g_series_selected;
+  g_series = &cup;
+  g_series_count = 1;
+  g_series_selected = 0;
+  draw(MENU_STANDINGS);
+  const auto all = labels();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "No."), 2) << "two heading lines";
+  for (const char *rd : {"Rd 1", "Rd 8", "Rd 9", "Rd 10"})
+    EXPECT_EQ(std::count(all.begin(), all.end(), rd), 1) << rd;
+  const TextRecordEntry *r1 = find("Rd 1"), *r9 = find("Rd 9");
+  ASSERT_TRUE(r1 && r9);
+  EXPECT_GT(r9->box[1], r1->box[1]) << "the second block is lower";
+  EXPECT_NEAR(r9->box[0], r1->box[0], 1) << "and starts at the first column again";
+  g_series = kept;
+  g_series_count = kept_count;
+  g_series_selected = kept_selected;
 }
 
 }  // namespace
