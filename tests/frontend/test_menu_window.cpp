@@ -126,6 +126,29 @@ struct MenuWindow : MenuTest {
   double area_left() const { return (size.w - unit(32) * 32 * 4.0 / 3.0) / 2; }
 };
 
+// The demo and series lists a test shows, put back when it ends.
+struct ShownCatalogue {
+  const char **files = g_demo_files, **names = g_demo_names;
+  int demos = g_demo_count;
+  SeriesRecord *kept = g_series;
+  int count = g_series_count, selected = g_series_selected;
+  void series(SeriesRecord *records, int n)
+  {
+    g_series = records;
+    g_series_count = n;
+    g_series_selected = 0;
+  }
+  ~ShownCatalogue()
+  {
+    g_demo_files = files;
+    g_demo_names = names;
+    g_demo_count = demos;
+    g_series = kept;
+    g_series_count = count;
+    g_series_selected = selected;
+  }
+};
+
 bool contains(const std::vector<std::string> &v, const std::string &what)
 {
   return std::find(v.begin(), v.end(), what) != v.end();
@@ -345,11 +368,8 @@ TEST_F(MenuWindow, StandingsCellsShowMotoAndRoundPlaces)
     events[0].positions[r] = moto[r];
     events[1].positions[r] = round[r];
   }
-  SeriesRecord *kept = g_series;
-  const int kept_count = g_series_count, kept_selected = g_series_selected;
-  g_series = &cup;
-  g_series_count = 1;
-  g_series_selected = 0;
+  ShownCatalogue shown;
+  shown.series(&cup, 1);
   snprintf(number.text, 4, "55");
 
   cup.events_done = 1;
@@ -396,9 +416,6 @@ TEST_F(MenuWindow, StandingsCellsShowMotoAndRoundPlaces)
   EXPECT_TRUE(contains(all, "Next Event: Moto"));
   EXPECT_EQ(std::count(all.begin(), all.end(), "0"), 3) << "three totals of 0";
 
-  g_series = kept;
-  g_series_count = kept_count;
-  g_series_selected = kept_selected;
   snprintf(number.text, 4, "999");
 }
 
@@ -450,14 +467,11 @@ TEST_F(MenuWindow, HoverOverEachDrawnItemSelectsItsIndex)
     c.event_count = 1;
     c.events = &event;
   }
-  const char **kept_files = g_demo_files, **kept_names = g_demo_names;
-  const int kept_demos = g_demo_count, kept_count = g_series_count;
-  SeriesRecord *kept_series = g_series;
+  ShownCatalogue shown;
+  shown.series(cups, 2);
   g_demo_files = files;
   g_demo_names = names;
   g_demo_count = 3;
-  g_series = cups;
-  g_series_count = 2;
   for (int id : {MENU_PLAYBACK, MENU_SERIES, MENU_STANDINGS, MENU_BIKE_SETUP, MENU_SUSPENSION,
                  MENU_STABILITY, MENU_CONTROLS, MENU_GRAPHICS, MENU_ADV_GRAPHICS}) {
     g_menu_selected = 0;
@@ -479,11 +493,6 @@ TEST_F(MenuWindow, HoverOverEachDrawnItemSelectsItsIndex)
     }
     EXPECT_GE(drawn, id == MENU_PLAYBACK ? 7 : id == MENU_SERIES ? 3 : 4) << id;
   }
-  g_demo_files = kept_files;
-  g_demo_names = kept_names;
-  g_demo_count = kept_demos;
-  g_series = kept_series;
-  g_series_count = kept_count;
 }
 
 // More than eight scoring rounds: a second block of columns below the first.
@@ -503,11 +512,8 @@ TEST_F(MenuWindow, StandingsOfTenRoundsDrawTwoBlocks)
     e.title = "R";
     e.overall_points[0] = 10;
   }
-  SeriesRecord *kept = g_series;
-  const int kept_count = g_series_count, kept_selected = g_series_selected;
-  g_series = &cup;
-  g_series_count = 1;
-  g_series_selected = 0;
+  ShownCatalogue shown;
+  shown.series(&cup, 1);
   draw(MENU_STANDINGS);
   const auto all = labels();
   EXPECT_EQ(std::count(all.begin(), all.end(), "No."), 2) << "two heading lines";
@@ -517,9 +523,6 @@ TEST_F(MenuWindow, StandingsOfTenRoundsDrawTwoBlocks)
   ASSERT_TRUE(r1 && r9);
   EXPECT_GT(r9->box[1], r1->box[1]) << "the second block is lower";
   EXPECT_NEAR(r9->box[0], r1->box[0], 1) << "and starts at the first column again";
-  g_series = kept;
-  g_series_count = kept_count;
-  g_series_selected = kept_selected;
 }
 
 }  // namespace
