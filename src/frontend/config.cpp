@@ -29,7 +29,6 @@ int xres = 640, yres = 480;
 int spy = 0;
 const char *track = "rabbithill";
 
-ChoiceSetting record = {"Record Demo", k_no_yes, 2, 0, {}};
 ChoiceSetting skill = {"Robot Skill", k_skills, 3, 0, {}};
 NumberSetting minutes = {"Minutes", 0, 1, 0, 60, {}, 0, 0};
 NumberSetting laps = {"Laps", 5, 1, 0, 50, {}, 0, 0};

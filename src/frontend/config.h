@@ -58,7 +58,7 @@ extern const char *track;            // start track folder (pooled), "rabbithill
 
 // ---- Race settings ----------------------------------------------------------
 
-extern ChoiceSetting record, skill, time_trial_abort, playback_mode;
+extern ChoiceSetting skill, time_trial_abort, playback_mode;   // record: globals.h
 extern NumberSetting minutes, laps;
 constexpr int GATE_SLOT_COUNT = 40;
 // "slot00".."slot39": "Empty", "Human", "Robot", "Robot (2 stroke)",

@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "core/ui.h"
 #include "platform/zapl.h"
+#include "race/net.h"
 #include "frontend/camera_control.h"
 #include "frontend/options.h"
 #include "render/hud.h"
@@ -633,6 +634,8 @@ void frame_hooks_connect_race(FrameLoopHooks *h)
     h->race_rider_hidden = race_rider_hidden;
   if (!h->demo_seek)
     h->demo_seek = demo_seek;
+  if (!h->net_update)
+    h->net_update = net_update;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/font.h"
 #include "frontend/frame_loop.h"
+#include "race/net.h"
 #include "race/race.h"
 
 #include <GL/gl.h>
@@ -273,20 +274,9 @@ void menu_connect_hooks(FrameLoopHooks *hooks)
 
 void menu_leave_server(void)
 {
-  if (g_net_socket != -1) {
-    if (g_menu_hooks.send_disconnect)
-      g_menu_hooks.send_disconnect();
-    if (g_net_socket >= 0)
-      close(g_net_socket);
-  }
-  g_net_socket = -1;
-  g_net_target = nullptr;
-  g_net_local_slot = MAX_RIDERS;
-  g_net_start_gate = MAX_RIDERS;
-  g_net_server_tick = 0;
-  g_net_race_start_tick = 0;
-  g_net_no_arcade = 0;
-  g_off_course_bias = 10.0f;
+  if (g_net_socket != -1 && g_menu_hooks.send_disconnect)
+    g_menu_hooks.send_disconnect();
+  net_client_reset();   // closes the socket
   for (unsigned &t : g_slot_last_state_tick)
     t = 0;
 }

@@ -22,6 +22,7 @@
 #include "frontend/menu.h"
 #include "globals/globals.h"
 #include "platform/zapl.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "render/engine_sound.h"
 #include "terrain/terrain.h"
@@ -51,6 +52,12 @@ const char *const kMenuKeyNames[KC_CODE_COUNT] = {
 // The eight bindings outside the control table, in resolving order.
 KeyBinding *const kOtherBindings[] = {&pause_key, &step_key, &rewind_key,  &skip_key,
                                       &next_key,  &prev_key, &console_key, &screenshot_key};
+
+// The menus' leave step sends the client's disconnect packet.
+void menu_send_disconnect(void)
+{
+  net_send_disconnect();
+}
 
 ZaplFrame *platform_begin_frame(ZaplDisplay *display)
 {
@@ -326,6 +333,9 @@ int start_game(void)
   camera_control_connect(&g_frame_hooks);   // before the first restart places the free camera
   robot_install_hooks();   // race control: robots and riding lines
   engine_sound_connect_hooks();   // race control and frame loop: engine voices
+  net_install_hooks();   // erosion to the server, the server's track and slots
+  g_setup_rider_info_changed_hook = net_rider_info_touched;
+  g_menu_hooks.send_disconnect = menu_send_disconnect;
 
   const int named_file = g_demo_path_arg != nullptr;
   if (named_file && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open()) {
@@ -427,13 +437,7 @@ int game_shutdown(int status)
     return status;
   const int full = stage >= STAGE_WINDOW;
 
-  // Network client: the disconnect lands with it; the reset leaves the
-  // offline values.
-  g_net_socket = -1;
-  g_net_target = nullptr;
-  g_net_local_slot = MAX_RIDERS;
-  g_net_start_gate = MAX_RIDERS;
-  g_net_server_tick = 0;
+  net_leave();   // one disconnect packet when connected, then the offline values
   if (full)
     race_free_all();
   if (g_startup.world_made)
@@ -470,6 +474,7 @@ int game_shutdown(int status)
   if (full) {
     caption("Writing config files");
     config_write();
+    sock_cleanup();
     caption("Freeing memory (2)");
   }
   catalogue_free_tracks();

@@ -135,6 +135,7 @@ TextSetting name = {"Name", 63, s_name_text, 0, 1, {}};
 TextSetting number = {"Number", 3, s_number_text, 0, 0, {}};   // overwrites
 NumberSetting stability = {"Stability", 100, 1, 0, 100, {}, 0, 0};
 ChoiceSetting sticky_dab = {"Sticky Sit/Dab", k_no_yes, 2, 0, {}};
+ChoiceSetting record = {"Record Demo", k_no_yes, 2, 0, {}};   // the network client records online races
 ChoiceSetting reverse_steering = {"Reversed Steering", k_no_yes, 2, 1, {}};
 ChoiceSetting lean_indicator = {"Lean Indicator", k_no_yes, 2, 1, {}};
 // ---- end of the configuration's settings ----

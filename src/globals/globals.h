@@ -172,6 +172,7 @@ extern ChoiceSetting bike, rider_texture, head_texture, bike_texture, wheel_text
 extern TextSetting name, number;
 extern NumberSetting stability;      // 0..100: the preset over the fifteen stability settings
 extern ChoiceSetting sticky_dab, reverse_steering, lean_indicator;   // "No"/"Yes"
+extern ChoiceSetting record;   // "Record Demo" No/Yes: online races are recorded too
 // ---- end of the configuration's settings ----
 
 // ---- Front end input state the menus and the loading screen share ----

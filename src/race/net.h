@@ -223,3 +223,120 @@ uint32_t net_password_proof(const char *password, uint32_t conn_id);
 uint32_t net_nonce(double game_time);
 // The redirect address: at most 127 characters, cut at a NUL; out holds 128.
 void net_redirect_text(const NetServerPacket *p, char out[NET_REDIRECT_MAX + 1]);
+
+// ---- Network client (net_client.cpp) ---------------------------------------------------
+// The client's side of an online race: net_update runs once per simulation
+// tick (also under menus) and does nothing while g_net_target is null. The
+// globals that lower subsystems read before the client (g_net_socket,
+// g_net_target, g_net_server_tick, g_net_start_gate, g_net_local_slot,
+// g_slot_last_state_tick, g_off_course_*, g_net_race_start_tick) live with
+// them; the rest of the client's state is here.
+
+struct Stream;
+
+// Connection states.
+enum NetState {
+  NET_CONTACTING = 0,      // hello every second
+  NET_CLIENT_INFO = 3,     // rider info and password proof every second
+  NET_TRACK_ACKED = 5,     // the track is installed; waiting for riders
+  NET_RIDERS_ACKED = 7,    // acknowledging the highest rider slot received
+  NET_READY = 9,           // the race is loaded; waiting for the clock
+  NET_RACING = 11,         // states every fourth tick, lap progress, rider info
+  NET_RESTARTING = 14,     // waiting for the new race's track info
+  NET_DISCONNECTING = 15,  // disconnect every second until the server answers
+};
+
+constexpr int NET_SLOTS = 160;        // rider slots; NET_NO_SLOT means none
+// Per-slot states of g_net_slot_state (also the restart's lineup codes).
+constexpr int NET_SLOT_OWN = 1;
+constexpr int NET_SLOT_RIDER = 5;
+constexpr int NET_INBOX_MAX = 256;    // reliable packets held ahead of sequence
+constexpr int NET_HELD_MAX = 1024;    // datagrams held by the simulated network
+// Ticks, durations and lap counts from the server above this are refused:
+// they would overflow the race clock.
+constexpr uint32_t NET_TICK_LIMIT = 1u << 30;
+
+// One reliable message going out (the whole PKT_RELIABLE), or one incoming
+// packet held until the messages before it have arrived.
+struct ReliableMessage {
+  double send_time;        // game time of the next send; 0 = at once
+  ReliableMessage *next;
+  uint32_t sequence;
+  int length;
+  uint8_t packet[NET_RELIABLE_MAX];
+};
+
+extern SockAddress g_net_server_addr;   // only datagrams from here are handled
+extern int g_net_state;
+extern uint32_t g_net_conn_id;
+extern uint32_t g_net_race_id;          // 0 = none yet
+extern uint32_t g_net_nonce;
+extern int g_net_race_duration, g_net_race_extra_laps;
+extern uint8_t g_net_server_track_hash[20];
+extern const char *g_net_track_name;    // pooled; the server's track folder
+extern uint32_t g_net_last_server_tick; // newest server tick received
+extern double g_net_last_send_time;     // game time of the last periodic send
+extern int g_net_last_rider_info_slot;  // 160 = none yet
+extern int g_net_slot_state[NET_SLOTS]; // 1 own, 5 rider info received, 0 nothing
+extern int g_slot_ping[NET_SLOTS];      // ticks
+extern int g_net_gates_sent;            // gate count last sent with MSG_LAPS
+extern int g_net_rider_info_changed;    // the rider settings changed: send them
+extern ReliableMessage *g_net_outbox;   // oldest first; only the first is in flight
+extern ReliableMessage *g_net_inbox;    // ahead of sequence, by sequence
+extern uint32_t g_net_out_seq, g_net_in_seq;
+// File upload from "@outgoing/" (the console opens the file and fills
+// g_net_upload_end with "namefile " and the name).
+extern int g_net_send_ready;            // the server accepted the upload
+extern Stream *g_net_upload;            // open upload file, NULL none
+extern double g_net_upload_next;        // game time of the next chunk
+extern char g_net_upload_end[1024];
+extern char g_net_redirect[NET_REDIRECT_MAX + 1];
+
+// The per-tick step: connects when a target is set, drains the socket,
+// resends, and sends what the connection state asks for.
+void net_update(void);
+// Appends a message to the outbox holding the 13-byte header; the caller
+// adds the kind byte and payload and raises length (484 bytes in all).
+ReliableMessage *net_new_reliable_message(void);
+// Queues one reliable message; 0 offline or when it would pass 484 bytes.
+int net_queue_message(int kind, const void *payload, int length);
+// An erode packet from the rut sampler: into the erosion queue offline,
+// to the server online.
+void net_send_erosion_data(const unsigned char *bytes, int length);
+// A rider-info text of length bytes into slot's g_slot_rider_info.
+void net_parse_rider_info(int slot, const char *text, int length);
+// The local rider's text from the settings; its length.
+int net_build_rider_info(char *buffer, int size);
+// 1 when sent.
+int net_send_hello(void);
+int net_send_client_info(void);
+int net_send_bike_ack(int last_slot);
+int net_send_state(void);
+// One in-order reliable packet from the server (the whole datagram).
+void net_handle_reliable(const uint8_t *packet, int length);
+// Back to offline: the socket closed, the connection's state cleared and
+// both message lists freed; the per-slot tables are kept.
+void net_client_reset(void);
+
+// For the front end (multiplayer menu, console, shutdown).
+// Sets the address to connect to (the caller keeps the text alive); the
+// next net_update connects. NULL or "" are handed on as they are.
+void net_connect(const char *address);
+// The menu's Disconnect: from state 0 "Disconnected\n" and an immediate
+// reset, else state 15 (disconnect packets until the server answers).
+void net_disconnect(void);
+// One PKT_DISCONNECT now with "Disconnecting\n", or the send error; 1 sent.
+int net_send_disconnect(void);
+// Program exit and leaving for a local race: one disconnect packet when a
+// socket is open, then the reset either way.
+void net_leave(void);
+// A chat line: its first 466 bytes as MSG_CHAT. 0 offline.
+int net_send_chat(const char *line);
+// A text command (MSG_TEXT) of length bytes. 0 offline.
+int net_send_text(const char *text, int length);
+// PKT_RESTART_VOTE with "Requesting restart\n", or the send error; 1 sent.
+int net_send_restart_vote(void);
+// The rider settings changed (setup menus, "readsetup").
+void net_rider_info_touched(void);
+// Points the erosion sender and race control's online hooks at the client.
+void net_install_hooks(void);

@@ -21,10 +21,6 @@
 int g_render_stats_max[HUD_RENDER_STATS] = {};
 const char *(*g_hud_series_title)(void) = nullptr;
 
-// Owned by the network client; this weak copy keeps the HUD linkable (and
-// every ping 0) until the client lands.
-__attribute__((weak)) int g_slot_ping[MAX_RIDERS];
-
 namespace {
 
 constexpr float kGrey[4] = {0.75f, 0.75f, 0.75f, 1.0f};

@@ -2,6 +2,7 @@
 // at 1280 x 1024: the start title and status lines, the paused gauges, pit
 // board and map arrow, the spectator chase camera and the free camera's
 // flight, judged by screenshots, their text records and the view log.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -97,8 +98,70 @@ const Text *find(const std::vector<Text> &texts, const std::string &s)
   return nullptr;
 }
 
+// The test track's lap list ("firstlap:" then "normallap:" of its
+// timing_gates) and its trackside camera positions ("addcamera x y z").
+struct TrackLaps {
+  std::vector<int> first, normal;
+  // The gate a rider who passed `passed` gates passes next.
+  int next_gate(int passed) const
+  {
+    const int f = (int)first.size(), n = (int)normal.size();
+    const int at = passed < f ? passed : f + (passed - f) % n;
+    const int entry = at < f ? first[at] : normal[at - f];
+    return entry >= 100000 ? entry - 100000 : entry;
+  }
+};
+TrackLaps read_laps(const std::string &track)
+{
+  TrackLaps laps;
+  std::istringstream in(fixtures::read_file(track + "/timing_gates"));
+  std::string line;
+  std::vector<int> *into = nullptr;
+  while (std::getline(in, line)) {
+    if (line.rfind("firstlap:", 0) == 0 || line.rfind("normallap:", 0) == 0) {
+      into = line[0] == 'f' ? &laps.first : &laps.normal;
+      continue;
+    }
+    if (!into)
+      continue;
+    std::istringstream nums(line);
+    for (int g; nums >> g;)
+      into->push_back(g);
+    into = nullptr;
+  }
+  return laps;
+}
+std::vector<std::vector<double>> read_cameras(const std::string &track)
+{
+  std::vector<std::vector<double>> out;
+  std::istringstream in(fixtures::read_file(track + "/cameras"));
+  std::string word;
+  while (in >> word)
+    if (word == "addcamera") {
+      std::vector<double> p(3);
+      in >> p[0] >> p[1] >> p[2];
+      out.push_back(p);
+    }
+  return out;
+}
+double wrap_pi(double a)
+{
+  while (a > kPi)
+    a -= 2 * kPi;
+  while (a < -kPi)
+    a += 2 * kPi;
+  return a;
+}
+// The auto-fov a camera wants for the 30 ft rider from the logged eye.
+double wanted_fov(const ViewLine &v)
+{
+  const double d = std::hypot(v.frame[0] - v.eye[0], v.frame[1] - v.eye[1], v.frame[2] - v.eye[2]);
+  return std::atan2(30.0, d) * 360 / kPi;
+}
+
 struct HudAccept : game_run::GameTest {
   std::string log;
+  const char *fps = "32";
   void SetUp() override
   {
     GameTest::SetUp();
@@ -106,15 +169,22 @@ struct HudAccept : game_run::GameTest {
       return;
     fixtures::write_file(home_file("config"), "video_mode=Windowed\n");
   }
-  // Runs the game on the test track; 0 when it ended normally.
+  // Runs the game on the test track at 32 frames a second (without the
+  // track, or warped: the lock would override the warp); 0 when it ended
+  // normally.
+  enum Start { kTrack, kMenus, kWarpedMenus, kWarpedTrack };
   int run(const std::string &script, long quit_after, const std::vector<std::string> &extra = {},
-          bool track = true)
+          Start start = kTrack)
   {
     std::vector<std::string> args = {game_run::game_binary(), "--width", "1280", "--height",
                                       "1024", "--nosound", "--depth", "32", "--zdepth", "24",
-                                      "--lock-fps", "32", "--hidden-pause"};
-    if (track)
+                                      "--hidden-pause"};
+    if (start == kTrack || start == kWarpedTrack)
       args.insert(args.begin() + 1, {"--track", "testtrack"});
+    if (start == kWarpedMenus || start == kWarpedTrack)
+      args.push_back("--warp");
+    else
+      args.insert(args.end(), {"--lock-fps", fps});
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string quit = std::to_string(quit_after);
     const pid_t pid = spawn(args, work.path + "/out.txt",
@@ -239,13 +309,39 @@ TEST_F(HudAccept, SpectatorChaseCamera)
     EXPECT_GT(c, 5);
 }
 
+// The same view warped through the 20 s after the drop: the camera keeps its
+// place behind the robot in every frame while the robot rides at least
+// 150 ft (summed over frames 100 ticks apart, so the true path is longer).
+TEST_F(HudAccept, SpectatorChaseCameraFollowsTheRidingRobot)
+{
+  ASSERT_EQ(run("1:esc:1;2:esc:0;8:#9:1;9:#9:0", 4700, {}, kWarpedTrack), 0);
+  double ridden = 0;
+  const ViewLine *last = nullptr;
+  int checked = 0;
+  for (const ViewLine &v : view_lines(log)) {
+    if (v.view != 3 || v.tick < v.start)
+      continue;
+    EXPECT_NEAR(v.eye[0] - v.target[0], 0, 0.01) << v.tick;
+    EXPECT_NEAR(v.eye[2] - v.target[2], 10, 0.01) << v.tick;
+    EXPECT_GE(v.eye[1], v.target[1] + 4.99) << v.tick;
+    if (last && v.tick <= v.start + 20 * 128) {
+      ridden += std::hypot(v.target[0] - last->target[0], v.target[1] - last->target[1],
+                           v.target[2] - last->target[2]);
+      checked++;
+    }
+    last = &v;
+  }
+  EXPECT_GE(checked, 20) << "frames in the 20 s after the drop";
+  EXPECT_GE(ridden, 150) << "the chase target in the first 20 s after the drop";
+}
+
 // A Time Trial started from the menus: the local rider at rest has the
 // chase camera behind it along its forward axis.
 TEST_F(HudAccept, LocalChaseCameraAtRest)
 {
   fixtures::write_file(home_file("config"), "video_mode=Windowed\ntrack=testtrack\n");
   ASSERT_EQ(run("10:down:1;14:down:1;18:down:1;22:enter:1;26:down:1;30:enter:1;200:#9:1;201:#9:0",
-                400, {}, false),
+                400, {}, kMenus),
             0);
   int checked = 0;
   for (const ViewLine &v : view_lines(log)) {
@@ -289,6 +385,168 @@ TEST_F(HudAccept, TracksideFollowAndFreeCameraFlight)
   ASSERT_GE(rest_tick, 0);
   EXPECT_LE(rest_tick - 900, 214);
   EXPECT_EQ(free_chosen->eye[0], free_chosen->free_cam[0]) << "the view is the free camera's";
+}
+
+// View 4, camera 1 ("1" picks index 0), follow on: the gate the robot passes
+// next picks the camera bound to it (testtrack: gates 0-2 camera index 0,
+// 3-5 index 1), and the camera keeps the rider in its sights. Warped, so the
+// robot reaches its seventh gate in seconds; the per-tick camera control does
+// not depend on the pacing.
+TEST_F(HudAccept, TracksideFollowSwitchesCamerasAtTheGates)
+{
+  ASSERT_EQ(run("1:esc:1;2:esc:0;8:#9:1;9:#9:0;10:#9:1;11:#9:0;20:#49:1;21:#49:0;"
+                "30:right ctrl:1;31:right ctrl:0",
+                7000, {}, kWarpedTrack),
+            0);
+  const std::string track = game->path + "/testtrack";
+  const TrackLaps laps = read_laps(track);
+  ASSERT_FALSE(laps.first.empty() || laps.normal.empty());
+  const std::vector<std::vector<double>> cams = read_cameras(track);
+  ASSERT_EQ(cams.size(), 2u);
+  int seen[6] = {}, aimed = 0, passed = 0;
+  for (const ViewLine &v : view_lines(log)) {
+    if (v.tick < 100)
+      continue;
+    ASSERT_EQ(v.view, 4) << v.tick;
+    ASSERT_EQ(v.follow, 1) << v.tick;
+    const int next = laps.next_gate(v.gate);
+    ASSERT_TRUE(next >= 0 && next < 6) << v.tick;
+    seen[next]++;
+    // A gate passed in a frame's last tick switches in the next tick.
+    const bool just_passed = v.gate != passed;
+    passed = v.gate;
+    if (just_passed)
+      continue;
+    const int cam = next >= 3 ? 1 : 0;
+    EXPECT_EQ(v.tv, cam) << v.tick << ": gate " << v.gate << ", next " << next;
+    // The file's heights are above the ground there; x and z are as placed.
+    EXPECT_NEAR(v.eye[0], cams[cam][0], 1e-3) << v.tick;
+    EXPECT_NEAR(v.eye[2], cams[cam][2], 1e-3) << v.tick;
+    // On the camera it switched to (snapped onto the rider): beyond 30 ft
+    // the bearing turns no faster than the camera's rate may change (pi rad/s
+    // each second); a rider passing closer leaves it behind for a moment.
+    const double flat = std::hypot(v.frame[0] - v.eye[0], v.frame[2] - v.eye[2]);
+    if (cam == 1 && flat >= 30) {
+      const double bearing = std::atan2(v.frame[0] - v.eye[0], v.frame[2] - v.eye[2]);
+      EXPECT_NEAR(wrap_pi(v.yaw - bearing), 0, 0.05) << v.tick << " at " << flat << " ft";
+      aimed++;
+    }
+  }
+  for (int g = 0; g < 6; g++)
+    EXPECT_GT(seen[g], 0) << "no frame before gate " << g;
+  EXPECT_GT(aimed, 15) << "warped frames on the gate 3-5 camera";
+}
+
+// The same in real time, until the switch to the gate 3 camera: the
+// switch snaps its yaw and fov onto the rider; from then on the fov follows
+// its wanted value atan2(30, distance) x 360/pi at (2|lag| + 1) degrees a
+// second, so while the rider closes in it trails by (rate - 1)/2 degrees.
+TEST_F(HudAccept, TracksideSwitchSnapsAndAutoFovTrails)
+{
+  // Eight frames a second: the 30 s before the switch pass in real time, and
+  // fewer frames keep the run from falling behind it on a busy machine.
+  fps = "8";
+#if !defined(__SANITIZE_ADDRESS__)
+  const Start pace = kTrack;
+  const int frames = 5;
+#else
+  // The sanitizer build draws too slowly even so: warped, it checks the
+  // switch's snap only (the filter is followed over frames of 16 ticks).
+  const Start pace = kWarpedTrack;
+  const int frames = 0;
+#endif
+  ASSERT_EQ(run("1:esc:1;2:esc:0;8:#9:1;9:#9:0;10:#9:1;11:#9:0;20:#49:1;21:#49:0;"
+                "30:right ctrl:1;31:right ctrl:0",
+                3900, {}, pace),
+            0);
+  const std::vector<ViewLine> lines = view_lines(log);
+  const ViewLine *prev = nullptr;
+  int switched = 0, trailed = 0;
+  for (const ViewLine &v : lines) {
+    if (v.tv != 1) {
+      EXPECT_EQ(switched, 0) << v.tick << ": back on camera " << v.tv;
+      prev = nullptr;
+      continue;
+    }
+    const double bearing = std::atan2(v.frame[0] - v.eye[0], v.frame[2] - v.eye[2]);
+    if (!switched++) {
+      EXPECT_NEAR(wrap_pi(v.yaw - bearing), 0, 0.05) << v.tick;
+      EXPECT_NEAR(v.fov, wanted_fov(v), 1.0) << v.tick;
+    }
+    const int ticks = prev ? v.tick - prev->tick : 0;
+    if (ticks >= 1 && ticks <= 16) {
+      // The frame's ticks of the fov filter, the wanted value taken along
+      // the way.
+      double fov = prev->fov;
+      const double w0 = wanted_fov(*prev), w1 = wanted_fov(v);
+      for (int k = 1; k <= ticks; k++) {
+        const double want = w0 + (w1 - w0) * k / ticks, diff = fov - want;
+        const double step = (2 * std::fabs(diff) + 1) / 128;
+        fov = want + (diff >= 0 ? std::max(diff - step, 0.0) : std::min(diff + step, 0.0));
+      }
+      EXPECT_NEAR(v.fov, fov, 0.05) << v.tick;
+      trailed++;
+    }
+    prev = &v;
+  }
+  EXPECT_GT(switched, frames) << "frames on the gate 3 camera";
+  EXPECT_GE(trailed, frames);
+}
+
+// A two-robot race of two laps started from the menus and warped: the loop
+// starts the next race (the lineup turned one slot) in the frame in which the
+// leader completes the last lap, before the second robot can finish. So the
+// race is never over: no results table is ever drawn and "@results.txt" is
+// never written, and the shot at 39,900 shows a later race on its way.
+TEST_F(HudAccept, WarpedTwoRobotRaceRestartsBeforeItsResults)
+{
+  std::string config = "video_mode=Windowed\ntrack=testtrack\nlaps=2\nslot00=Robot\nslot01=Robot\n";
+  for (int i = 2; i < 40; i++) {
+    char line[32];
+    std::snprintf(line, sizeof line, "slot%02d=Empty\n", i);
+    config += line;
+  }
+  fixtures::write_file(home_file("config"), config);
+#if !defined(__SANITIZE_ADDRESS__)
+  const long shot = 39900;
+  const size_t races = 3;
+#else
+  const long shot = 11900;   // one restart only: the sanitizer build draws slowly
+  const size_t races = 2;
+#endif
+  // Each key in a frame of its own (100 ticks): keys after a screen change
+  // in the same frame do not reach the new screen.
+  ASSERT_EQ(run("50:enter:1;51:enter:0;150:down:1;151:down:0;250:enter:1;251:enter:0;" +
+                    std::to_string(shot) + ":shot",
+                shot + 100, {}, kWarpedMenus),
+            0);
+  const size_t first = log.find("Resetting");
+  ASSERT_NE(first, std::string::npos) << "New Race started no race\n" << log;
+  // Races one after another, each ended in the frame its leader finished.
+  std::vector<int> ends;   // the last logged gate count of the viewed rider per race
+  int prev_tick = -1;
+  for (const ViewLine &v : view_lines(log)) {
+    if (v.view == 5)
+      continue;
+    if (v.tick < prev_tick || ends.empty())
+      ends.push_back(0);
+    ends.back() = v.gate;
+    prev_tick = v.tick;
+  }
+  ASSERT_GE(ends.size(), races) << "races in " << shot << " ticks";
+  const TrackLaps laps = read_laps(game->path + "/testtrack");
+  const int finish = (int)(laps.first.size() + laps.normal.size());   // gates of two laps
+  ASSERT_GT(finish, 1);
+  for (size_t r = 0; r + 1 < ends.size(); r++)
+    EXPECT_LT(ends[r], finish) << "race " << r << ": the viewed robot finished before the restart";
+  int tick = 0;
+  const std::vector<Text> texts = record(home_file("screenshot001.txt"), &tick);
+  EXPECT_GE(tick, 0) << "the shot's record";
+  EXPECT_LT(tick, shot - 250) << "the shot shows a restarted race";
+  for (const char *title : {"Final Results", "Unofficial Results", "Total Race Time"})
+    for (const Text &t : texts)
+      EXPECT_EQ(t.text.find(title), std::string::npos) << t.text;
+  EXPECT_NE(access(home_file("results.txt").c_str(), F_OK), 0) << fixtures::read_file(home_file("results.txt"));
 }
 
 }  // namespace

@@ -52,8 +52,12 @@ TEST_F(Ride, TwentyRobotsLeaveTheStartOnTheValley) {
     EXPECT_TRUE(at[0] >= 0 && at[0] <= e && at[2] >= 0 && at[2] <= e) << "slot " << s << " left the terrain";
     EXPECT_GT(at[1], terrain_height_at(g_terrain, at[0], at[2]) - 2.0f) << "slot " << s << " fell through";
   }
-  // The stand-in rides straight into the pack and falls when bumped, so
-  // fewer get clear than robots that keep their line will.
+  // Rows are 10 ft apart, under 3 ft from tyre to tyre, and the roster's
+  // models pull away at different rates (a 125 has half a 250's speed at
+  // 2 s), so from 1.9 s on the bikes behind run into slower ones ahead.
+  // The law has no throttle to back off with and a bike on its side stays
+  // there: 14 of the 15 that fall touched another bike first, and without
+  // bike contacts 19 of 20 get clear.
   EXPECT_GE(clear, 5) << "riders 100 ft past the start 10 s after the drop";
 }
 

@@ -406,3 +406,80 @@ TEST_F(RobotBike, ARiderInTheRectangleAheadMakesTheRobotBrake) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace race_test;
+
+// Keplan plans as an expert until it leads the second rider by more than
+// 10 s at the second's last gate, then as an amateur. Section 2 holds two
+// lines on the same arc: A, untouched (1000 ticks a ride), and B, faster
+// but failing once in eleven rides, which the expert's cost (failures x 4)
+// puts behind A and the amateur's (x 8/7) ahead of it. Every other section
+// holds one line like A on the same arc, so any line may follow any other
+// and the eight-section chains differ only in section 2.
+TEST_F(RobotBike, KeplanPlansAsAnAmateurOnlyWhenMoreThanTenSecondsAhead) {
+  Bike *second = g_riders[1];
+  robot_set_personality(b, "keplan");
+  float P[3];
+  frame_position(b, P);
+  lines_clear_all();
+  auto put = [&](int d, int i, int failures, int sum) {
+    RidingLine *l = lines_slot(d, i);
+    l->points = (LinePoint *)xmalloc(sizeof(LinePoint) * 4);
+    for (int k = 0; k < 4; k++) {
+      const float a = 0.1f * (float)k;
+      l->points[k] = {P[0] + 40 * std::cos(a), P[1], P[2] + 40 * std::sin(a), 20, 0};
+    }
+    l->point_count = 4;
+    l->runs = 10;
+    l->failures = failures;
+    l->time_sum = sum;
+    l->time_sum2 = 2 * sum;
+    l->serial = ++g_line_serial;
+    return l->serial;
+  };
+  for (int d = 0; d < lines_section_count(); d++)
+    if (d != 2) put(d, 0, 0, 10000);
+  const int A = put(2, 0, 0, 10000), B = put(2, 1, 1, 8000);
+  ASSERT_LT(robot_plan_cost(lines_slot(2, 0), 2), robot_plan_cost(lines_slot(2, 1), 2)) << "expert: A";
+  ASSERT_LT(robot_plan_cost(lines_slot(2, 1), 1), robot_plan_cost(lines_slot(2, 0), 1)) << "amateur: B";
+
+  // The leader's gates 0..5 from tick 1000 on, 100 ticks apart; the
+  // second's gates 0..3 the lead later (its last one -1 when missing).
+  struct Case {
+    const char *name;
+    bool leading;
+    int lead;
+    int picked;
+  } cases[] = {
+      {"second, 30 s behind", false, 3840, A},
+      {"5 s ahead", true, 640, A},
+      {"exactly 10 s ahead", true, 1280, A},
+      {"10 s and a tick ahead", true, 1281, B},
+      {"30 s ahead", true, 3840, B},
+      {"the second's gate unrecorded", true, -1, A},
+  };
+  g_tick = g_race_start_tick + 10 * 128;   // before the planned-line bonus starts at 40 s
+  for (const Case &c : cases) {
+    Bike *front = c.leading ? b : second, *back = c.leading ? second : b;
+    bike_gate_set_index(front, 0);
+    bike_gate_set_index(back, 0);
+    for (int k = 0; k < 6; k++) bike_gate_set_tick(front, k, 1000 + 100 * k);
+    for (int k = 0; k < 4; k++) bike_gate_set_tick(back, k, c.lead < 0 && k == 3 ? -1 : 1000 + 100 * k + c.lead);
+    front->gate_index = 6;
+    back->gate_index = 4;
+    standings_update();
+    ASSERT_EQ(g_standings[0].slot, front->slot) << c.name;
+    b->robot_line.count = 0;
+    b->robot_cursor = 0;
+    b->robot_next_section = 2;
+    for (int &r : b->robot_counters) r = 0;
+    lines_reset_picks();
+    robot_tick(b);
+    EXPECT_EQ(b->robot_next_section, 3) << c.name << ": a line was picked";
+    EXPECT_EQ(b->robot_counters[2], c.picked) << c.name << (c.picked == A ? ": expert" : ": amateur");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+# Whole races in the built game, at real time: label "long" (ctest -L long
+# runs them, -LE long leaves them out) and more time than the default.
+# The names are the tests' full names; a name that matches none is ignored.
+set_tests_properties(RobotRaceGame.EightRobotsStartedFromTheMenuAllFinishTwoLaps
+  PROPERTIES LABELS long TIMEOUT 900)

@@ -1,0 +1,210 @@
+// The real game joins a fake race server that this test runs on loopback:
+// hello to race start on the sample track, a remote rider fed by the
+// server's states, the game's states every fourth tick with its clock kept
+// in step with the server's, the server's chat and the disconnect at exit.
+// Judged by what the server receives, by the game's log and by the demo it
+// records of the race.
+#include <chrono>
+#include <cmath>
+
+#include <map>
+
+#include "frontend/game_run_fixture.h"
+#include "race/demo_fixture.h"
+#include "race/net_server_fixture.h"
+
+namespace {
+
+using namespace net_test;
+
+// Ticks the game runs for; the sanitized build is slower to load the track.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kGameTicks = 128 * 10;
+#else
+constexpr int kGameTicks = 128 * 8;
+#endif
+constexpr uint32_t kAcceptSlot = 2, kAcceptConn = 99, kAcceptRace = 1, kRemote = 5;
+
+struct Seen {
+  int hello = 0, client_info = 0, track_ack = 0, rider_ack = 0, ready = 0, disconnect = 0;
+  std::vector<uint32_t> state_ticks;   // the client's tick in each PKT_STATE
+  std::vector<int> lag;                // server tick minus the client's, per state
+  std::string rider_text, chat;
+  std::map<uint32_t, Bytes> remote_frames;   // the remote rider's states sent, by tick
+  bool bad_header = false;             // a packet without our slot and connection id
+};
+
+struct NetAccept : NetClient {
+  std::string game_home;
+
+  void SetUp() override {
+    NetClient::SetUp();
+    if (!video_available()) GTEST_SKIP() << "no display";
+    if (access(game_run::game_binary().c_str(), X_OK) != 0) GTEST_SKIP() << "no game binary";
+    learn_track_hash();
+    game_home = root() + "/gamehome";
+    ASSERT_EQ(std::system(("mkdir -p '" + game_home + "/Quorvex'").c_str()), 0);
+    fixtures::write_file(game_home + "/Quorvex/config", "video_mode=Windowed\nname=Tester\nnumber=42\nrecord=Yes\n");
+  }
+};
+
+TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
+  // The remote rider's frames: the test's own bike, carried along x.
+  Bike *model = g_riders[0];
+  ASSERT_NE(model, nullptr);
+
+  const std::string target = "127.0.0.1:" + std::to_string(server.port);
+  const std::string ticks = std::to_string(kGameTicks), data = game();
+  const game_run::Env env = {{"XDG_DATA_HOME", game_home.c_str()},
+                             {"QV_HOME", data.c_str()},
+                             {"QV_NO_MESSAGE_BOX", "1"},
+                             {"QV_QUIT_AFTER_TICKS", ticks.c_str()}};
+  const std::string work = root();
+  pid_t pid = game_run::spawn_child({game_run::game_binary(), "--nosound", "--connect", target}, work,
+                                    work + "/stdout.bin", work + "/stderr.txt", env);
+  ASSERT_GT(pid, 0);
+
+  Seen seen;
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  auto since = [&](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  Clock::time_point race_clock;
+  bool racing = false, chatted = false;
+  uint32_t out_seq = 0;
+  double next_states = 0;
+  auto server_tick = [&] { return (uint32_t)(64 + since(race_clock) * 128); };
+  int status = -1;
+  while (since(begin) < 50) {
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      break;
+    }
+    const Bytes b = server.receive(10);
+    if (!b.empty()) {
+      const bool header = b.size() >= 9 && net_get_u32(b.data() + 1) == kAcceptSlot &&
+                          net_get_u32(b.data() + 5) == kAcceptConn;
+      switch (b[0]) {
+        case PKT_HELLO:
+          seen.hello++;
+          server.send(welcome(kAcceptSlot, kAcceptConn));
+          break;
+        case PKT_CLIENT_INFO:
+          seen.client_info++;
+          seen.bad_header |= !header;
+          if (b.size() > 41) seen.rider_text.assign(b.begin() + 41, b.end());
+          server.send(track_info(kAcceptRace, 0, 2, 64 + 128 * 3, hash, "testtrack"));
+          break;
+        case PKT_TRACK_ACK:
+          seen.track_ack++;
+          server.send(rider_info(kAcceptRace, kRemote, "yz250f(2017)\n55\nGhost"));
+          break;
+        case PKT_RIDER_ACK:
+          seen.rider_ack++;
+          if (b.size() == 17 && net_get_u32(b.data() + 13) == kRemote)
+            server.send(race_start(kAcceptRace, 0, "yz250f(2017)\n42\nTester"));
+          break;
+        case PKT_READY:
+          seen.ready++;
+          if (!racing) race_clock = Clock::now();
+          racing = true;
+          server.send(clock(kAcceptRace, server_tick()));
+          break;
+        case PKT_STATE:
+          if (b.size() == 60) {
+            seen.bad_header |= !header;
+            const uint32_t t = net_get_u32(b.data() + 17);
+            seen.state_ticks.push_back(t);
+            seen.lag.push_back((int)server_tick() - (int)t);
+          }
+          break;
+        case PKT_RELIABLE:
+          if (b.size() >= 14) {
+            server.send(ack(net_get_u32(b.data() + 9)));
+            if (b[13] == MSG_CHAT) seen.chat.assign(b.begin() + 14, b.end());
+          }
+          break;
+        case PKT_DISCONNECT:
+          seen.disconnect++;
+          seen.bad_header |= !header;
+          break;
+        default: break;
+      }
+    }
+    if (racing && since(race_clock) >= next_states) {
+      // Every 1/32 s: the clock and the remote rider 4 ft further along.
+      next_states += 1.0 / 32;
+      const uint32_t t = server_tick();
+      Bytes frame(FRAME_SIZE);
+      bike_translate(model, 0.5f, 0, 0);
+      frame_pack(model, frame.data());
+      seen.remote_frames[t] = frame;
+      server.send(states(kAcceptRace, t, seen.state_ticks.empty() ? 0 : seen.state_ticks.back(),
+                         {{(uint16_t)kRemote, 3, t, frame}}));
+      if (!chatted && since(race_clock) > 1.0) {
+        chatted = true;
+        server.send(reliable(out_seq++, MSG_CHAT, text_bytes("Welcome to the fake server")));
+      }
+    }
+  }
+  if (status < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "the game did not end";
+  }
+  // The disconnect may still be on its way.
+  for (Bytes b; seen.disconnect == 0 && !(b = server.receive(200)).empty();)
+    if (b[0] == PKT_DISCONNECT) seen.disconnect++;
+
+  const std::string log = fixtures::read_file(game_home + "/Quorvex/lastlog.txt");
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(seen.hello, 1);
+  EXPECT_GE(seen.client_info, 1);
+  EXPECT_NE(seen.rider_text.find("\n42\nTester"), std::string::npos) << seen.rider_text;
+  EXPECT_GE(seen.track_ack, 1);
+  EXPECT_GE(seen.rider_ack, 1);
+  EXPECT_GE(seen.ready, 1);
+  EXPECT_FALSE(seen.bad_header);
+  for (const char *line : {"Sending client info", "Sending track acknowledgment",
+                           "Sending bike acknowledgment 5", "2 laps", "Welcome to the fake server",
+                           "Disconnecting"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(seen.disconnect, 1);
+
+  // States every fourth tick, in order, for seconds of racing.
+  ASSERT_GE(seen.state_ticks.size(), 100u);
+  for (size_t i = 0; i < seen.state_ticks.size(); i++) {
+    EXPECT_EQ(seen.state_ticks[i] % 4, 0u) << i;
+    if (i) {
+      EXPECT_GT(seen.state_ticks[i], seen.state_ticks[i - 1]) << i;
+    }
+  }
+  // The recorded demo holds the remote rider's states as the server sent
+  // them, and the server's chat.
+  const std::string demo = fixtures::read_file(game_home + "/Quorvex/demos/default.qvdemo");
+  const demo_test::DemoFile d = demo_test::walk_demo(demo, 2);
+  ASSERT_EQ(d.header.size(), 10u);
+  EXPECT_EQ(d.header[0], "QV06 2 0 2 448");
+  EXPECT_EQ(d.header[1], "testtrack");
+  size_t matched = 0;
+  bool chat_recorded = false;
+  for (const demo_test::Packet &p : d.packets) {
+    if (p.type == DEMO_PACKET_TEXT && p.payload == "Welcome to the fake server") chat_recorded = true;
+    if (p.type != DEMO_PACKET_STATES) continue;
+    for (size_t at = 0; at + DEMO_ENTRY_BYTES <= p.payload.size(); at += DEMO_ENTRY_BYTES) {
+      const auto f = seen.remote_frames.find(demo_test::get_u32(p.payload, at + 1));
+      if (f == seen.remote_frames.end()) continue;
+      const std::string sent(f->second.begin(), f->second.end());
+      matched += p.payload.compare(at + 5, FRAME_SIZE, sent) == 0;
+    }
+  }
+  EXPECT_TRUE(chat_recorded);
+  EXPECT_GE(matched, seen.remote_frames.size() / 2) << "of " << seen.remote_frames.size() << " states sent";
+
+  // Once caught up the client's clock stays near the server's.
+  int worst = 0;
+  for (size_t i = seen.lag.size() / 2; i < seen.lag.size(); i++) worst = std::max(worst, std::abs(seen.lag[i]));
+  EXPECT_LE(worst, 32) << "ticks apart in the second half";
+}
+
+}  // namespace
