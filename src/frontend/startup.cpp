@@ -365,6 +365,7 @@ int start_game(void)
 
 void free_input(void)
 {
+  menu_binding_capture_end();   // a capture left open holds axes of its own
   if (g_startup.cursor_x)
     zapl_axis_close(g_startup.cursor_x);
   if (g_startup.cursor_y)
