@@ -10,6 +10,7 @@ namespace {
 constexpr float TWO_POW_M20 = 9.5367431640625e-07f;   // 2^-20
 constexpr float TWO_POW_M30 = 9.3132257461547852e-10f;  // 2^-30
 constexpr int NEWTON_STEPS = 4;
+constexpr float TORUS_EDGE_MARGIN = 0.01f;   // feet, and share of the distance
 
 void v3_mad(float out[3], const float a[3], const float d[3], float t) {
   out[0] = a[0] + d[0] * t;
@@ -318,8 +319,44 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
     else
       collide_rim_closest_point(out, c, a, R, p);
   };
+  // Each vertex's distance to the rim's disc, and its side of the wheel plane.
+  float vertex_dist[3], side[3];
+  auto vertex = [&](int j) {
+    const float *vj = tri + 3 * j;
+    float vc[3], d[3];
+    v3_sub(vc, vj, c);
+    project_off(d, vc, a, K);
+    float d2 = v3_dot(d, d);
+    if (d2 > R2) {
+      float s = R / std::sqrt(d2);
+      d[0] *= s;
+      d[1] *= s;
+      d[2] *= s;
+    }
+    float onto[3] = {c[0] + d[0], c[1] + d[1], c[2] + d[2]};
+    vertex_dist[j] = v3_dist(onto, vj);
+    side[j] = v3_dot(vc, a);
+  };
+  // The fast path forms the vertices first: an edge wholly on one side of
+  // the wheel plane, farther from it than a vertex is from the disc (with a
+  // margin far beyond rounding), cannot be the nearest and needs no search.
+  float nearest_vertex = INFINITY;
+  if (fast) {
+    for (int j = 0; j < 3; j++) {
+      vertex(j);
+      if (vertex_dist[j] < nearest_vertex) nearest_vertex = vertex_dist[j];
+    }
+  }
+  const float bound = nearest_vertex + (TORUS_EDGE_MARGIN + TORUS_EDGE_MARGIN * nearest_vertex);
   for (int i = 0; i < 3; i++) {
     const float *vi = tri + 3 * i;
+    if (fast) {
+      float s0 = side[i], s1 = side[(i + 1) % 3];
+      if ((s0 > 0.0f && s1 > 0.0f) || (s0 < 0.0f && s1 < 0.0f)) {
+        float m = std::fabs(s0) < std::fabs(s1) ? std::fabs(s0) : std::fabs(s1);
+        if (m * m * K > bound * bound) continue;
+      }
+    }
     float e[3], q[3];
     v3_sub(e, tri + 3 * ((i + 1) % 3), vi);
     v3_sub(q, c, vi);
@@ -372,21 +409,9 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
     }
   }
   for (int j = 0; j < 3; j++) {
-    const float *vj = tri + 3 * j;
-    float vc[3], d[3];
-    v3_sub(vc, vj, c);
-    project_off(d, vc, a, K);
-    float d2 = v3_dot(d, d);
-    if (d2 > R2) {
-      float s = R / std::sqrt(d2);
-      d[0] *= s;
-      d[1] *= s;
-      d[2] *= s;
-    }
-    float onto[3] = {c[0] + d[0], c[1] + d[1], c[2] + d[2]};
-    float dist = v3_dist(onto, vj);
-    if (winner < 0 || dist < best) {
-      best = dist;
+    if (!fast) vertex(j);
+    if (winner < 0 || vertex_dist[j] < best) {
+      best = vertex_dist[j];
       winner = 3 + j;
     }
   }

@@ -159,6 +159,50 @@ TEST_F(GroundFast, SphereTriangleCasesAreTheSameOnBothPaths) {
   }
 }
 
+// Triangles scattered about a wheel, every pose and size: the torus test and
+// its edge search give the same answer on both paths, whichever edge,
+// vertex or face decides.
+TEST_F(GroundFast, TorusTrianglesAreTheSameOnBothPaths) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  const float c[3] = {10.0f, 3.0f, -4.0f};
+  int decided[3] = {0, 0, 0};   // contacts, edge-or-vertex contacts, no contact
+  for (int n = 0; n < 20000; n++) {
+    const float spread = n % 4 == 0 ? 0.4f : 1.6f;
+    float tri[9];
+    for (int k = 0; k < 9; k++) tri[k] = c[k % 3] + spread * u(rng);
+    if (n % 3 == 0) {   // a flat, upward ground triangle under the wheel
+      tri[1] = tri[4] = tri[7] = c[1] - (RING + TUBE) * (0.8f + 0.3f * u(rng));
+      float e1[3], e2[3], nn[3];
+      v3_sub(e1, tri + 3, tri);
+      v3_sub(e2, tri + 6, tri);
+      v3_cross(nn, e1, e2);
+      if (nn[1] < 0) std::swap(tri[3], tri[6]), std::swap(tri[5], tri[8]);
+    }
+    const float a[3] = {u(rng), 0.3f * u(rng), u(rng)};
+    Outcome out[2], edge[2];
+    for (int fast = 0; fast < 2; fast++) {
+      g_ground_fast_path = fast;
+      out[fast] = blank();
+      out[fast].depth = collide_torus_triangle(out[fast].point, out[fast].normal, c, a, RING, TUBE, tri);
+      out[fast].hit = 0;
+      float e1[3], e2[3], nn[3];
+      v3_sub(e1, tri + 3, tri);
+      v3_sub(e2, tri + 6, tri);
+      v3_cross(nn, e1, e2);
+      edge[fast] = blank();
+      edge[fast].depth = collide_torus_edge(edge[fast].point, edge[fast].normal, c, a, RING, TUBE, tri, nn);
+      edge[fast].hit = 0;
+    }
+    ASSERT_TRUE(out[0] == out[1]) << "triangle " << n << "\n plain " << show(out[0]) << "\n fast  " << show(out[1]);
+    ASSERT_TRUE(edge[0] == edge[1]) << "edges of " << n << "\n plain " << show(edge[0]) << "\n fast  " << show(edge[1]);
+    decided[out[0].depth > 0 ? (out[0].depth == TUBE - edge[0].depth ? 1 : 0) : 2]++;
+  }
+  EXPECT_GT(decided[0], 1000);
+  EXPECT_GT(decided[1], 1000) << "edges and vertices deciding a contact";
+  EXPECT_GT(decided[2], 1000);
+}
+
 // Random spheres and wheels over flat, bumpy and cliff ground, also beyond
 // the grid, sunk under it and flung above it: every switch setting finds the
 // same contact as the plain tests.
