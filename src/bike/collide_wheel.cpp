@@ -144,18 +144,18 @@ float max3(float a, float b, float c) {
   return a > m ? a : m;
 }
 
-// collide_torus_out_of_reach with the face normal given and the box taken
-// by plain comparisons: no NaN gets past the side test, and the sign of a
-// zero bound changes no gap, so the answer is the same.
-int out_of_reach_fast(const float c[3], float reach, const float tri[9], const float n[3]) {
+// collide_torus_out_of_reach with the face normal and the triangle's box
+// (lo, hi) given, the box taken by plain comparisons: no NaN gets past the
+// side test, and the sign of a zero bound changes no gap, so the answer is
+// the same.
+int out_of_reach_fast(const float c[3], float reach, const float tri[9], const float n[3],
+                      const float lo[3], const float hi[3]) {
   float d[3];
   v3_sub(d, c, tri);
   if (!(v3_dot(d, n) > 0.0f)) return 0;
   float gap2 = 0.0f;
   for (int k = 0; k < 3; k++) {
-    float lo = min3(tri[k], tri[3 + k], tri[6 + k]);
-    float hi = max3(tri[k], tri[3 + k], tri[6 + k]);
-    float g = c[k] < lo ? lo - c[k] : (c[k] > hi ? c[k] - hi : 0.0f);
+    float g = c[k] < lo[k] ? lo[k] - c[k] : (c[k] > hi[k] ? c[k] - hi[k] : 0.0f);
     gap2 += g * g;
   }
   float margin = reach * 1.01f + 0.01f;
@@ -203,26 +203,26 @@ int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3
     // touches it.
     float half[3], clear = r + (SPHERE_SKIP_MARGIN + SPHERE_SKIP_MARGIN * e);
     float a2 = v3_dot(a, a);
-    int boxed = a2 > 0.0f && std::isfinite(a2);
+    int boxed = a2 > 0.0f && std::isfinite(a2) && R >= 0.0f && r >= 0.0f;
     for (int k = 0; k < 3; k++) {
       float u = 1.0f - a[k] * a[k] / a2;
       half[k] = R * std::sqrt(u > 0.0f ? u : 0.0f);
       boxed = boxed && std::isfinite(half[k]);
     }
     auto torus = [&](const float tri[9], float p[3], float n[3]) {
-      if (boxed) {
-        for (int k = 0; k < 3; k++) {
-          float lo = min3(tri[k], tri[3 + k], tri[6 + k]);
-          float hi = max3(tri[k], tri[3 + k], tri[6 + k]);
-          if ((c[k] - half[k]) - hi > clear) return 0.0f;
-          if (k != 1 && lo - (c[k] + half[k]) > clear) return 0.0f;
-        }
+      float lo[3], hi[3];
+      for (int k = 0; k < 3; k++) {
+        lo[k] = min3(tri[k], tri[3 + k], tri[6 + k]);
+        hi[k] = max3(tri[k], tri[3 + k], tri[6 + k]);
+        if (boxed && ((c[k] - half[k]) - hi[k] > clear ||
+                      (k != 1 && lo[k] - (c[k] + half[k]) > clear)))
+          return 0.0f;
       }
       float face[3], e1[3], e2[3];
       v3_sub(e1, tri + 3, tri);
       v3_sub(e2, tri + 6, tri);
       v3_cross(face, e1, e2);
-      if (out_of_reach_fast(c, e, tri, face)) return 0.0f;
+      if (out_of_reach_fast(c, e, tri, face, lo, hi)) return 0.0f;
       return collide_torus_triangle_n(p, n, c, a, R, r, tri, face);
     };
     return collide_deepest_in_range(t, i0, i1, j0, j1, torus, point, normal, depth);
