@@ -42,7 +42,7 @@ struct GroundFastRace : RaceTrack {
     g_erode_switched_on = 1;   // the track reloaded: no ruts of the last run
     g_tick = 0;
     restart(std::vector<int>(MAX_RIDERS, LINEUP_ROBOT));
-    g_race_start_tick = 128;   // the drop early, so the short ride moves
+    g_race_start_tick = 64;   // the drop early: the short ride is all racing
     run(g_race_start_tick + 32);
     // A rider in eight thrown off in the middle of the pack, so crashed
     // riders tumble among the others in even the shortest ride.
