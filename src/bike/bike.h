@@ -456,6 +456,13 @@ int bike_collide_ground(Bike *bike);
 // and wheels against its shape, the rider hit check); an object touched gets
 // hit_tick = g_tick.
 void collide_bike_objects(Bike *bike);
+// Non-zero (the default): a part sphere clear above every grid corner under
+// it skips its triangle tests. Never changes a contact; tests compare both.
+extern int g_ground_sphere_skip;
+// Non-zero (the default): the ground tests take their fast forms (each edge,
+// normal and grid corner formed once, lengths only where used). The same
+// operations on the same values: never changes a contact.
+extern int g_ground_fast_path;
 // The contact phase of a rider driven from the state history: nothing.
 int bike_tick_noop(void);
 // Raises a freshly placed bike by 0.25 ft until it touches nothing, then
