@@ -1,7 +1,12 @@
 // The sample riding lines of a track folder: one scripted lap along the gate
 // centres and directions of its "timing_gates", sampled every 32 ticks at
 // 20 ft/s as the game's recorder would, cut at the switch points, with three
-// variants a section that share their ends so every chain hands over.
+// variants a section that share their ends so every chain hands over. The
+// first section, ridden only from the start, has one line from each place
+// of the first rows instead, as riders learning from every place would
+// leave: a robot picks the line starting where it stands, and one sent
+// across the gate to another place's line turns back against its path.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include "bike/bike.h"
 #include "mkdata/mkdata.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -18,6 +24,8 @@ constexpr double kSpeed = 20.0;          // ft/s
 constexpr double kStep = kSpeed / 4.0;   // feet between samples: 32 ticks of 1/128 s
 constexpr int kWaitSamples = 56;         // 14 s at the gate before the drop
 constexpr int kRuns = 5;
+constexpr int kStartRows = 7;            // 7 rows of 6 places: 42 of a section's 45 lines
+constexpr double kRowSpacing = 10.0;     // ft between rows, as race restart lines them up
 constexpr double kPi = 3.14159265358979323846;
 
 struct Waypoint {
@@ -30,8 +38,13 @@ struct Sample {
   float y, lean;
 };
 
+struct Place {
+  double x, z, angle;
+};
+
 struct Gates {
   double start[2] = {0, 0}, start_angle = 0;
+  std::vector<Place> places;   // the starting gates' positions
   std::vector<Waypoint> gates;
   std::vector<int> first, lap;
 };
@@ -39,7 +52,14 @@ struct Gates {
 Gates parse_gates(const std::string &text) {
   Gates g;
   const char *p = std::strstr(text.c_str(), "startinggate:");
-  if (p) std::sscanf(p, "startinggate: [%lf %*f %lf] %lf", &g.start[0], &g.start[1], &g.start_angle);
+  if (p) {
+    std::sscanf(p, "startinggate: [%lf %*f %lf] %lf", &g.start[0], &g.start[1], &g.start_angle);
+    const char *end = std::strstr(p, "checkpoints:");
+    for (const char *q = std::strchr(p, '['); q && (!end || q < end); q = std::strchr(q + 1, '[')) {
+      Place pl{};
+      if (std::sscanf(q, "[%lf %*f %lf] %lf", &pl.x, &pl.z, &pl.angle) == 3) g.places.push_back(pl);
+    }
+  }
   p = std::strstr(text.c_str(), "checkpoints:");
   if (p) {
     p += std::strlen("checkpoints:");
@@ -152,6 +172,47 @@ void line_text(std::string &out, const std::vector<Sample> &samples, int from, i
   }
 }
 
+// A first-section line from where a bike stands at start place `pl` in row
+// `row`: the wait there, straight ahead to level with the lap's first sample,
+// then the lap with the sideways offset fading out so it ends on the lap.
+void start_line_text(std::string &out, const std::vector<Sample> &samples, int to, const Place &pl,
+                     int row, int wait, int ticks2_next, const Terrain *t, float rest_height,
+                     float frame_back) {
+  const double fx = -std::sin(pl.angle), fz = -std::cos(pl.angle);   // yaw 0 faces -z
+  const double back = kRowSpacing * (row + 1.0 / 16.0) + frame_back;
+  const double sx = pl.x - fx * back, sz = pl.z - fz * back;
+  const Sample &first = samples[0];
+  const double ox = sx - first.x, oz = sz - first.z;
+  const double along = ox * fx + oz * fz;               // negative: behind the lap's start
+  const double lx = ox - fx * along, lz = oz - fz * along;   // across the start direction
+  std::vector<Sample> pts;
+  for (int j = 0; (double)j * kStep < -along; j++) {
+    Sample s{};
+    s.x = sx + fx * kStep * j;
+    s.z = sz + fz * kStep * j;
+    pts.push_back(s);
+  }
+  for (int i = 0; i < to; i++) {
+    Sample s = samples[(size_t)i];
+    const double w = 0.5 + 0.5 * std::cos(kPi * (double)i / (double)to);
+    s.x += lx * w;
+    s.z += lz * w;
+    pts.push_back(s);
+  }
+  char buf[160];
+  const int n = (int)pts.size() + wait, ticks = n * 32;
+  std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d\n", n, ticks, ticks + ticks2_next, kRuns,
+                ticks, ticks + ticks2_next, ticks * kRuns, (ticks + ticks2_next) * kRuns, 0);
+  out += buf;
+  for (int i = 0; i < wait + (int)pts.size(); i++) {
+    const Sample &s = pts[(size_t)(i < wait ? 0 : i - wait)];
+    const float y = terrain_height_at(t, (float)s.x, (float)s.z) + rest_height;
+    std::snprintf(buf, sizeof buf, "[%f %f %f] %f %f\n", s.x, y, s.z, i < wait ? 0.0 : kSpeed,
+                  i < wait ? 0.0 : (double)s.lean);
+    out += buf;
+  }
+}
+
 }  // namespace
 
 int mkdata_write_lines(const std::string &dir, const std::string &gates_text, const float *heights,
@@ -170,6 +231,7 @@ int mkdata_write_lines(const std::string &dir, const std::string &gates_text, co
   t.heights = const_cast<float *>(heights);
   const BikeInfo *info = bikeinfo_find("yz250f(2017)");
   const float rest = info ? info->frame_pos[1] : 2.5f;
+  const float frame_back = info ? info->frame_pos[2] : 3.6f;   // frame behind the placed point
 
   std::vector<Sample> samples;
   std::vector<int> ends;
@@ -184,6 +246,16 @@ int mkdata_write_lines(const std::string &dir, const std::string &gates_text, co
   std::string text = "ct03 " + std::to_string(sections) + "\n";
   for (int s = 0; s < sections; s++) {
     const int next = s + 1 < sections ? s + 1 : first;   // the lap wraps to its first section
+    if (s == 0 && !g.places.empty()) {
+      const int cols = std::min((int)g.places.size(), LINES_PER_SECTION);
+      const int rows = std::min(kStartRows, LINES_PER_SECTION / cols);
+      text += std::to_string(rows * cols) + "\n";
+      for (int row = 0; row < rows; row++)
+        for (int col = 0; col < cols; col++)
+          start_line_text(text, samples, ends[0], g.places[(size_t)col], row, kWaitSamples, ticks(next), &t, rest,
+                          frame_back);
+      continue;
+    }
     text += "3\n";
     for (double offset : {0.0, 2.0, -2.0})
       line_text(text, samples, begin(s), ends[(size_t)s], s == 0 ? kWaitSamples : 0, offset,
