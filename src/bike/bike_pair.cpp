@@ -7,6 +7,9 @@
 #include "core/shape.h"
 
 int g_bike_pair_bounds = 1;
+int g_bike_pair_packed = 1;
+int g_bike_pair_prefilter = 1;
+void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits) = nullptr;
 
 namespace {
 
@@ -82,6 +85,68 @@ int bikes_apart(const Bike *a, const Bike *b) {
   return v3_dot(d, d) >= reach * reach;
 }
 
+// ---- One tick's places of every bike in the pair loop ----------------------------
+// Bodies do not move while the contacts are made, so what the pair tests
+// would compute from the poses again for every pair is taken once a tick,
+// with the same operations in the same order.
+
+// Each part as the part tests see it: its body's position and the shape's
+// bounding radius (parts in bike_collide_pair's order, wheels as spheres).
+// The wheels as tori: centre and ring plus tube radius, and whether the
+// wheel's frame is finite (else its tests find nothing).
+struct Place {
+  float part[7][4];
+  float wheel[2][4];
+  unsigned char has_part[7];
+  unsigned char has_wheel[2];
+};
+
+// The bike spheres packed apart from the parts, for the all-pairs sweep.
+float s_cx[MAX_RIDERS], s_cy[MAX_RIDERS], s_cz[MAX_RIDERS], s_reach[MAX_RIDERS];
+Place s_place[MAX_RIDERS];
+
+void take_place(const Bike *b, Place *out) {
+  Part parts[7];
+  parts_of(b, 0, parts);
+  for (int k = 0; k < 7; k++) {
+    out->has_part[k] = parts[k].shape != nullptr;
+    if (!parts[k].shape) continue;
+    body_pos(b->bodies[parts[k].body], out->part[k]);
+    out->part[k][3] = parts[k].shape->bounding_radius;
+  }
+  const WheelContact *wheels[2] = {&b->front_contact, &b->rear_contact};
+  for (int k = 0; k < 2; k++) {
+    float a[3];
+    out->has_wheel[k] = (unsigned char)collide_wheel_frame(wheels[k], out->wheel[k], a);
+    out->wheel[k][3] = wheels[k]->ring_radius + wheels[k]->tube_radius;
+  }
+}
+
+// Whether any part test of a against b would pass its bounding check: the
+// wheel tests' and the shape tests' own comparisons on the same values.
+// When none would, the pair touches nothing and changes nothing.
+int parts_may_meet(const Place &a, const Place &b) {
+  for (int p = 0; p < 7; p++) {
+    if (!a.has_part[p]) continue;
+    const float *pa = a.part[p];
+    for (int w = 0; w < 2; w++) {
+      if (!b.has_wheel[w]) continue;
+      float d[3];
+      v3_sub(d, b.wheel[w], pa);
+      const float reach = b.wheel[w][3] + pa[3];
+      if (reach * reach > v3_dot(d, d)) return 1;
+    }
+    for (int q = 2; q < 7; q++) {   // b's frame, forks, swingarm and rider shapes
+      if (!b.has_part[q]) continue;
+      float d[3];
+      v3_sub(d, pa, b.part[q]);
+      const float reach = b.part[q][3] + pa[3];
+      if (v3_dot(d, d) < reach * reach) return 1;
+    }
+  }
+  return 0;
+}
+
 // x runs its front end into y.
 void front_end_hit(Bike *x, float x2, Bike *y, float y2) {
   if (!(y->crash_timer <= 0 && y2 >= SLOW2)) return;
@@ -89,10 +154,8 @@ void front_end_hit(Bike *x, float x2, Bike *y, float y2) {
   if (y->contact_timer < 0.0f) y->contact_timer = std::fmin(y->contact_timer, -640.0f);
 }
 
-}  // namespace
-
-int bike_collide_pair(Bike *a, Bike *b, int online) {
-  if (g_bike_pair_bounds && bikes_apart(a, b)) return 0;
+// The part tests of a pair and the score they settle.
+int pair_parts(Bike *a, Bike *b, int online) {
   int mode = (a->pair_tick == g_tick || b->pair_tick == g_tick) ? COLLIDE_PENALTY : COLLIDE_JOINT;
   Part parts[7];
   parts_of(a, online, parts);
@@ -120,4 +183,57 @@ int bike_collide_pair(Bike *a, Bike *b, int online) {
   a->pair_tick = b->pair_tick = g_tick;
   for (int i = 0; i < 4; i++) a->robot_counters[i] = b->robot_counters[i] = 0;
   return hit_b;
+}
+
+int observed_pair(Bike *a, Bike *b, int online) {
+  const int bits = pair_parts(a, b, online);
+  if (g_bike_pair_observer) g_bike_pair_observer(a, b, bits);
+  return bits;
+}
+
+}  // namespace
+
+int bike_collide_pair(Bike *a, Bike *b, int online) {
+  if (g_bike_pair_bounds && bikes_apart(a, b)) return 0;
+  return observed_pair(a, b, online);
+}
+
+void bike_collide_pairs(Bike *const *list, int n) {
+  if (n > MAX_RIDERS) n = MAX_RIDERS;
+  const bool packed = g_bike_pair_bounds && g_bike_pair_packed;
+  const bool prefilter = g_bike_pair_prefilter != 0;
+  if (!packed && !prefilter) {
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++) bike_collide_pair(list[i], list[j], 0);
+    return;
+  }
+  for (int i = 0; i < n; i++) {
+    if (packed) {
+      float c[3];
+      body_pos(list[i]->bodies[FRAME_BODY], c);
+      s_cx[i] = c[0];
+      s_cy[i] = c[1];
+      s_cz[i] = c[2];
+      s_reach[i] = bike_reach(list[i], c);
+    }
+    if (prefilter) take_place(list[i], &s_place[i]);
+  }
+  for (int i = 0; i < n; i++) {
+    // The sweep over every later bike, branch-free so it vectorises; the
+    // same operations as bikes_apart.
+    unsigned char near[MAX_RIDERS];
+    if (packed) {
+      const float x = s_cx[i], y = s_cy[i], z = s_cz[i], r = s_reach[i];
+      for (int j = i + 1; j < n; j++) {
+        const float dx = s_cx[j] - x, dy = s_cy[j] - y, dz = s_cz[j] - z;
+        const float reach = r + s_reach[j] + BOUNDS_MARGIN;
+        near[j] = !(dx * dx + dy * dy + dz * dz >= reach * reach);
+      }
+    }
+    for (int j = i + 1; j < n; j++) {
+      if (packed ? !near[j] : g_bike_pair_bounds && bikes_apart(list[i], list[j])) continue;
+      if (prefilter && !parts_may_meet(s_place[i], s_place[j])) continue;
+      observed_pair(list[i], list[j], 0);
+    }
+  }
 }

@@ -31,6 +31,8 @@ extern void (*g_mem_audio_close_hook)(int audio);
 
 // Number of tracked live blocks (0 while tracking is off).
 int mem_live_count(void);
+// Blocks tracked so far, freed or not (moved reallocations count too).
+int mem_tracked_total(void);
 // Test hooks. Reset forgets the once-per-process tracking decision and the
 // table (use in a forked child only: blocks tracked before become unknown).
 // Fail lets `after` allocator calls through, then fails the next `count`
