@@ -135,10 +135,16 @@ struct Floor {
   double spent = 0;      // inside the seam, left out of the tick
   int sample = 0;        // take a floor on this tick
   int joints = 0;        // contact joints made, summed over all ticks
+  int pairs_tested = 0;  // pairs through the part tests, and those that touched
+  int pairs_touched = 0;
 };
 Floor *s_floor = nullptr;
 
 void count_contact(const dContact *, dBodyID, dBodyID) { s_floor->joints++; }
+void count_pair(const Bike *, const Bike *, int bits) {
+  s_floor->pairs_tested++;
+  s_floor->pairs_touched += bits != 0;
+}
 
 void save_bodies(std::vector<BodyState> &out) {
   out.clear();
@@ -202,12 +208,14 @@ double ms_median(std::vector<double> v) {
 }
 
 // Args: riders, and which pair changes are on (bit 0 the packed bounds,
-// bit 1 the part prefilter); the bounding check itself stays on.
+// bit 1 the part prefilter, bit 2 the part tests on the tick's poses); the
+// bounding check itself stays on.
 void BM_RaceFloor(benchmark::State &state) {
   const int riders = (int)state.range(0);
   const int changes = (int)state.range(1);
   g_bike_pair_packed = changes & 1;
   g_bike_pair_prefilter = (changes >> 1) & 1;
+  g_bike_pair_placed = (changes >> 2) & 1;
   Race race(riders, 1024, true);
   while (g_tick <= g_race_start_tick) race_step();
 
@@ -215,6 +223,7 @@ void BM_RaceFloor(benchmark::State &state) {
   s_floor = &f;
   g_race_before_world_step = floor_seam;
   g_contact_joint_observer = count_contact;
+  g_bike_pair_observer = count_pair;
   std::vector<double> ticks;
   double phases[RACE_PHASE_COUNT] = {};
   for (double &s : g_race_phase_seconds) s = 0;
@@ -233,6 +242,7 @@ void BM_RaceFloor(benchmark::State &state) {
   g_race_timing = 0;
   g_race_before_world_step = nullptr;
   g_contact_joint_observer = nullptr;
+  g_bike_pair_observer = nullptr;
   s_floor = nullptr;
   for (int k = 0; k < RACE_PHASE_COUNT; k++) phases[k] = g_race_phase_seconds[k];
   phases[RACE_PHASE_WORLD] -= f.spent;
@@ -248,6 +258,9 @@ void BM_RaceFloor(benchmark::State &state) {
   state.counters["quick_med_ms"] = ms_median(f.quick);
   state.counters["joints"] = ticks.empty() ? 0 : (double)f.joints / (double)ticks.size();
   state.counters["crashed"] = crashed;
+  const double per_tick = ticks.empty() ? 0 : 1.0 / (double)ticks.size();
+  state.counters["pairs_tested"] = f.pairs_tested * per_tick;
+  state.counters["pairs_touched"] = f.pairs_touched * per_tick;
   double sum = 0;
   for (double s : ticks) sum += s;
   if (sum > 0) state.counters["x_real_time"] = (double)ticks.size() / sum / 128.0;
@@ -264,11 +277,10 @@ void BM_RaceFloor(benchmark::State &state) {
               sum > 0 ? (double)ticks.size() / sum / 128.0 : 0.0);
   std::fflush(stdout);
 
-  g_bike_pair_packed = 1;
-  g_bike_pair_prefilter = 1;
+  g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = 1;
 }
 BENCHMARK(BM_RaceFloor)
-    ->Args({160, 0})->Args({160, 1})->Args({160, 3})->Args({20, 0})->Args({20, 3})
+    ->Args({160, 0})->Args({160, 1})->Args({160, 3})->Args({160, 7})->Args({20, 0})->Args({20, 7})
     ->Iterations(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

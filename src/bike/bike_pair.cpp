@@ -9,6 +9,7 @@
 int g_bike_pair_bounds = 1;
 int g_bike_pair_packed = 1;
 int g_bike_pair_prefilter = 1;
+int g_bike_pair_placed = 1;
 void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits) = nullptr;
 
 namespace {
@@ -90,13 +91,16 @@ int bikes_apart(const Bike *a, const Bike *b) {
 // would compute from the poses again for every pair is taken once a tick,
 // with the same operations in the same order.
 
-// Each part as the part tests see it: its body's position and the shape's
+// Each part as the part tests see it: its body's pose and the shape's
 // bounding radius (parts in bike_collide_pair's order, wheels as spheres).
-// The wheels as tori: centre and ring plus tube radius, and whether the
+// The wheels as tori: centre, ring plus tube radius, and whether the
 // wheel's frame is finite (else its tests find nothing).
 struct Place {
-  float part[7][4];
-  float wheel[2][4];
+  float pos[7][3];
+  float rot[7][9];
+  float bound[7];
+  float wheel[2][3];
+  float wheel_reach[2];
   unsigned char has_part[7];
   unsigned char has_wheel[2];
 };
@@ -111,38 +115,42 @@ void take_place(const Bike *b, Place *out) {
   for (int k = 0; k < 7; k++) {
     out->has_part[k] = parts[k].shape != nullptr;
     if (!parts[k].shape) continue;
-    body_pos(b->bodies[parts[k].body], out->part[k]);
-    out->part[k][3] = parts[k].shape->bounding_radius;
+    collide_body_pose(b->bodies[parts[k].body], out->pos[k], out->rot[k]);
+    out->bound[k] = parts[k].shape->bounding_radius;
   }
   const WheelContact *wheels[2] = {&b->front_contact, &b->rear_contact};
   for (int k = 0; k < 2; k++) {
     float a[3];
     out->has_wheel[k] = (unsigned char)collide_wheel_frame(wheels[k], out->wheel[k], a);
-    out->wheel[k][3] = wheels[k]->ring_radius + wheels[k]->tube_radius;
+    out->wheel_reach[k] = wheels[k]->ring_radius + wheels[k]->tube_radius;
   }
 }
 
-// Whether any part test of a against b would pass its bounding check: the
-// wheel tests' and the shape tests' own comparisons on the same values.
-// When none would, the pair touches nothing and changes nothing.
+// The bounding checks of collide_shape_wheel and collide_shape_shape, on the
+// same values: part p of a against wheel w, or against shape q, of b.
+bool wheel_in_reach(const Place &a, int p, const Place &b, int w) {
+  if (!b.has_wheel[w]) return false;
+  float d[3];
+  v3_sub(d, b.wheel[w], a.pos[p]);
+  const float reach = b.wheel_reach[w] + a.bound[p];
+  return reach * reach > v3_dot(d, d);
+}
+bool shape_in_reach(const Place &a, int p, const Place &b, int q) {
+  if (!b.has_part[q]) return false;
+  float d[3];
+  v3_sub(d, a.pos[p], b.pos[q]);
+  const float reach = b.bound[q] + a.bound[p];
+  return v3_dot(d, d) < reach * reach;
+}
+
+// Whether any part test of a against b would pass its bounding check. When
+// none would, the pair touches nothing and changes nothing.
 int parts_may_meet(const Place &a, const Place &b) {
   for (int p = 0; p < 7; p++) {
     if (!a.has_part[p]) continue;
-    const float *pa = a.part[p];
-    for (int w = 0; w < 2; w++) {
-      if (!b.has_wheel[w]) continue;
-      float d[3];
-      v3_sub(d, b.wheel[w], pa);
-      const float reach = b.wheel[w][3] + pa[3];
-      if (reach * reach > v3_dot(d, d)) return 1;
-    }
-    for (int q = 2; q < 7; q++) {   // b's frame, forks, swingarm and rider shapes
-      if (!b.has_part[q]) continue;
-      float d[3];
-      v3_sub(d, pa, b.part[q]);
-      const float reach = b.part[q][3] + pa[3];
-      if (v3_dot(d, d) < reach * reach) return 1;
-    }
+    if (wheel_in_reach(a, p, b, 0) || wheel_in_reach(a, p, b, 1)) return 1;
+    for (int q = 2; q < 7; q++)   // b's frame, forks, swingarm and rider shapes
+      if (shape_in_reach(a, p, b, q)) return 1;
   }
   return 0;
 }
@@ -152,6 +160,24 @@ void front_end_hit(Bike *x, float x2, Bike *y, float y2) {
   if (!(y->crash_timer <= 0 && y2 >= SLOW2)) return;
   if (x2 >= FAST2) x->contact_timer = std::fmax(x->contact_timer, 192.0f);
   if (y->contact_timer < 0.0f) y->contact_timer = std::fmin(y->contact_timer, -640.0f);
+}
+
+// The score of a pair once its parts are tested.
+int settle(Bike *a, Bike *b, int hit_a, int hit_b) {
+  if (!hit_b) return 0;
+
+  float a2 = frame_speed2(a), b2 = frame_speed2(b);
+  if (hit_a & hit_b & FRONT_END) {
+    if (a2 >= FAST2) a->contact_timer = std::fmax(a->contact_timer, 128.0f);
+    if (b2 >= FAST2) b->contact_timer = std::fmax(b->contact_timer, 128.0f);
+  } else if (hit_a & FRONT_END) {
+    front_end_hit(a, a2, b, b2);
+  } else if (hit_b & FRONT_END) {
+    front_end_hit(b, b2, a, a2);
+  }
+  a->pair_tick = b->pair_tick = g_tick;
+  for (int i = 0; i < 4; i++) a->robot_counters[i] = b->robot_counters[i] = 0;
+  return hit_b;
 }
 
 // The part tests of a pair and the score they settle.
@@ -169,24 +195,40 @@ int pair_parts(Bike *a, Bike *b, int online) {
     hit_b |= r;
     if (r) hit_a |= p.bit;
   }
-  if (!hit_b) return 0;
-
-  float a2 = frame_speed2(a), b2 = frame_speed2(b);
-  if (hit_a & hit_b & FRONT_END) {
-    if (a2 >= FAST2) a->contact_timer = std::fmax(a->contact_timer, 128.0f);
-    if (b2 >= FAST2) b->contact_timer = std::fmax(b->contact_timer, 128.0f);
-  } else if (hit_a & FRONT_END) {
-    front_end_hit(a, a2, b, b2);
-  } else if (hit_b & FRONT_END) {
-    front_end_hit(b, b2, a, a2);
-  }
-  a->pair_tick = b->pair_tick = g_tick;
-  for (int i = 0; i < 4; i++) a->robot_counters[i] = b->robot_counters[i] = 0;
-  return hit_b;
+  return settle(a, b, hit_a, hit_b);
 }
 
-int observed_pair(Bike *a, Bike *b, int online) {
-  const int bits = pair_parts(a, b, online);
+// bike_collide_parts of every part of a against b offline, on the tick's
+// poses: a test whose bounding check fails returns 0 having changed
+// nothing, so only the others are made, in the same order.
+int pair_parts_placed(Bike *a, Bike *b, const Place &pa, const Place &pb) {
+  const int mode = (a->pair_tick == g_tick || b->pair_tick == g_tick) ? COLLIDE_PENALTY : COLLIDE_JOINT;
+  Part parts[7], targets[7];
+  parts_of(a, 0, parts);
+  parts_of(b, 0, targets);
+  WheelContact *wheels[2] = {&b->front_contact, &b->rear_contact};
+  int hit_a = 0, hit_b = 0;
+  for (int p = 0; p < 7; p++) {
+    if (!pa.has_part[p]) continue;
+    CollisionShape *shape = parts[p].shape;
+    dBodyID body = a->bodies[parts[p].body];
+    const float *pos = pa.pos[p], *rot = pa.rot[p];
+    int r = 0;
+    for (int w = 0; w < 2; w++)
+      if (wheel_in_reach(pa, p, pb, w) && collide_shape_wheel(shape, body, pos, rot, wheels[w], mode))
+        r |= targets[w].bit;
+    for (int q = 2; q < 7; q++)
+      if (shape_in_reach(pa, p, pb, q) &&
+          collide_shape_shape(targets[q].shape, b->bodies[targets[q].body], pb.pos[q], pb.rot[q],
+                              shape, body, pos, rot, mode))
+        r |= targets[q].bit;
+    hit_b |= r;
+    if (r) hit_a |= parts[p].bit;
+  }
+  return settle(a, b, hit_a, hit_b);
+}
+
+int observed(const Bike *a, const Bike *b, int bits) {
   if (g_bike_pair_observer) g_bike_pair_observer(a, b, bits);
   return bits;
 }
@@ -195,14 +237,14 @@ int observed_pair(Bike *a, Bike *b, int online) {
 
 int bike_collide_pair(Bike *a, Bike *b, int online) {
   if (g_bike_pair_bounds && bikes_apart(a, b)) return 0;
-  return observed_pair(a, b, online);
+  return observed(a, b, pair_parts(a, b, online));
 }
 
 void bike_collide_pairs(Bike *const *list, int n) {
   if (n > MAX_RIDERS) n = MAX_RIDERS;
   const bool packed = g_bike_pair_bounds && g_bike_pair_packed;
-  const bool prefilter = g_bike_pair_prefilter != 0;
-  if (!packed && !prefilter) {
+  const bool prefilter = g_bike_pair_prefilter != 0, placed = g_bike_pair_placed != 0;
+  if (!packed && !prefilter && !placed) {
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++) bike_collide_pair(list[i], list[j], 0);
     return;
@@ -216,7 +258,7 @@ void bike_collide_pairs(Bike *const *list, int n) {
       s_cz[i] = c[2];
       s_reach[i] = bike_reach(list[i], c);
     }
-    if (prefilter) take_place(list[i], &s_place[i]);
+    if (prefilter || placed) take_place(list[i], &s_place[i]);
   }
   for (int i = 0; i < n; i++) {
     // The sweep over every later bike, branch-free so it vectorises; the
@@ -233,7 +275,8 @@ void bike_collide_pairs(Bike *const *list, int n) {
     for (int j = i + 1; j < n; j++) {
       if (packed ? !near[j] : g_bike_pair_bounds && bikes_apart(list[i], list[j])) continue;
       if (prefilter && !parts_may_meet(s_place[i], s_place[j])) continue;
-      observed_pair(list[i], list[j], 0);
+      if (placed) observed(list[i], list[j], pair_parts_placed(list[i], list[j], s_place[i], s_place[j]));
+      else observed(list[i], list[j], pair_parts(list[i], list[j], 0));
     }
   }
 }

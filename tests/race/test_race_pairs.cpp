@@ -15,7 +15,7 @@ namespace {
 
 using namespace race_test;
 
-// 160 riders cost some 10 ms a tick, so the races stop 30 s after the drop
+// 160 riders cost some 10 ms a tick, so the races stop 20 s after the drop
 // to keep the test within a minute; the sanitizer build runs some ten times
 // slower, so there they stop 2 s after it (the pack start, where most
 // contacts are). Every pair's part tests (no bounding check) cost more
@@ -24,14 +24,14 @@ using namespace race_test;
 constexpr int k_ride_ticks = 2 * 128;
 constexpr int k_brute_ticks = 128;
 #else
-constexpr int k_ride_ticks = 30 * 128;
+constexpr int k_ride_ticks = 20 * 128;
 constexpr int k_brute_ticks = 4 * 128;
 #endif
 constexpr int k_drop_tick = 256;   // the drop early: the bikes have settled by then
 
 struct Switches {
   const char *name;
-  int bounds, packed, prefilter;
+  int bounds, packed, prefilter, placed;
   int ticks;
 };
 
@@ -69,7 +69,7 @@ struct RacePairs : RaceTrack {
     track_name() = "valley";
   }
   void TearDown() override {
-    g_bike_pair_bounds = g_bike_pair_packed = g_bike_pair_prefilter = 1;
+    g_bike_pair_bounds = g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = 1;
     g_bike_pair_observer = nullptr;
     RaceTrack::TearDown();
   }
@@ -86,6 +86,7 @@ struct RacePairs : RaceTrack {
     g_bike_pair_bounds = sw.bounds;
     g_bike_pair_packed = sw.packed;
     g_bike_pair_prefilter = sw.prefilter;
+    g_bike_pair_placed = sw.placed;
     g_bike_pair_observer = see_pair;
     start_pack();
     while (g_tick < k_drop_tick + sw.ticks) {
@@ -103,15 +104,16 @@ struct RacePairs : RaceTrack {
   }
 };
 
-// Each ride in its own child, all at once: five 160-rider races one after
+// Each ride in its own child, all at once: six 160-rider races one after
 // the other would take minutes.
 TEST_F(RacePairs, ShortcutsChangeNoStateAndMissNoContact) {
   const Switches runs[] = {
-      {"reference: the bounding check only", 1, 0, 0, k_ride_ticks},
-      {"brute force: every pair's part tests", 0, 0, 0, k_brute_ticks},
-      {"packed bounds", 1, 1, 0, k_ride_ticks},
-      {"part prefilter", 1, 0, 1, k_ride_ticks},
-      {"both (the default)", 1, 1, 1, k_ride_ticks},
+      {"reference: the bounding check only", 1, 0, 0, 0, k_ride_ticks},
+      {"brute force: every pair's part tests", 0, 0, 0, 0, k_brute_ticks},
+      {"packed bounds", 1, 1, 0, 0, k_ride_ticks},
+      {"part prefilter", 1, 0, 1, 0, k_ride_ticks},
+      {"part tests on the tick's poses", 1, 0, 0, 1, k_ride_ticks},
+      {"all (the default)", 1, 1, 1, 1, k_ride_ticks},
   };
   constexpr int n = sizeof runs / sizeof runs[0];
   pid_t pids[n];
