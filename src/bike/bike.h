@@ -583,7 +583,7 @@ void bike_collide_pairs(Bike *const *list, int n);
 // packed for the sweep; a pair whose spheres meet still skipped when no
 // part of one comes within the bounds of a part of the other; and the part
 // tests of a near pair made on poses taken once a tick, only those whose
-// bounds meet.
+// bounds meet, the sphere pairs' overlap test run first over packed spheres.
 extern int g_bike_pair_packed;
 extern int g_bike_pair_prefilter;
 extern int g_bike_pair_placed;

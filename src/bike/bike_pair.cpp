@@ -198,6 +198,42 @@ int pair_parts(Bike *a, Bike *b, int online) {
   return settle(a, b, hit_a, hit_b);
 }
 
+// collide_shape_shape once the shapes' bounds are known to meet: the sphere
+// pairs' own overlap test runs first over sb's spheres packed, so only the
+// pairs that pass it are made, in the same order. Shapes too big to pack
+// take the plain path.
+constexpr int PACKED_SPHERES = 64;
+
+int shapes_meet(CollisionShape *sa, dBodyID body_a, const float pos_a[3], const float rot_a[9],
+                CollisionShape *sb, dBodyID body_b, const float pos_b[3], const float rot_b[9],
+                int mode) {
+  const int m = sb->sphere_count;
+  if (m > PACKED_SPHERES)
+    return collide_shape_shape(sa, body_a, pos_a, rot_a, sb, body_b, pos_b, rot_b, mode);
+  collide_shape_transform(sa, pos_a, rot_a);
+  collide_shape_transform(sb, pos_b, rot_b);
+  float x[PACKED_SPHERES], y[PACKED_SPHERES], z[PACKED_SPHERES], r[PACKED_SPHERES];
+  for (int j = 0; j < m; j++) {
+    x[j] = sb->spheres[j].centre[0];
+    y[j] = sb->spheres[j].centre[1];
+    z[j] = sb->spheres[j].centre[2];
+    r[j] = sb->spheres[j].radius;
+  }
+  int hit = 0;
+  for (int i = 0; i < sa->sphere_count; i++) {
+    const ShapeSphere &s = sa->spheres[i];
+    unsigned char overlap[PACKED_SPHERES];
+    for (int j = 0; j < m; j++) {
+      const float dx = x[j] - s.centre[0], dy = y[j] - s.centre[1], dz = z[j] - s.centre[2];
+      const float reach = s.radius + r[j];
+      overlap[j] = dx * dx + dy * dy + dz * dz < reach * reach;
+    }
+    for (int j = 0; j < m; j++)
+      if (overlap[j]) hit |= collide_sphere_sphere(&s, body_a, &sb->spheres[j], body_b, mode, nullptr);
+  }
+  return hit;
+}
+
 // bike_collide_parts of every part of a against b offline, on the tick's
 // poses: a test whose bounding check fails returns 0 having changed
 // nothing, so only the others are made, in the same order.
@@ -219,8 +255,8 @@ int pair_parts_placed(Bike *a, Bike *b, const Place &pa, const Place &pb) {
         r |= targets[w].bit;
     for (int q = 2; q < 7; q++)
       if (shape_in_reach(pa, p, pb, q) &&
-          collide_shape_shape(targets[q].shape, b->bodies[targets[q].body], pb.pos[q], pb.rot[q],
-                              shape, body, pos, rot, mode))
+          shapes_meet(targets[q].shape, b->bodies[targets[q].body], pb.pos[q], pb.rot[q], shape,
+                      body, pos, rot, mode))
         r |= targets[q].bit;
     hit_b |= r;
     if (r) hit_a |= parts[p].bit;

@@ -16,18 +16,24 @@ namespace {
 using namespace race_test;
 
 // 160 riders cost some 10 ms a tick, so the races stop 20 s after the drop
-// to keep the test within a minute; the sanitizer build runs some ten times
-// slower, so there they stop 2 s after it (the pack start, where most
-// contacts are). Every pair's part tests (no bounding check) cost more
-// again: that pass covers the first seconds only.
+// to keep the test within a minute. The sanitizer build runs some twenty
+// times slower: there the gate drops after 1 s and the races stop 1 s
+// later (the pack start, where most contacts are, but before anyone has
+// crashed). Every pair's part tests (no bounding check) cost more again:
+// that pass covers the first ticks only.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int k_ride_ticks = 2 * 128;
-constexpr int k_brute_ticks = 128;
+constexpr bool k_long_ride = false;
+constexpr int k_drop_tick = 128;
+constexpr int k_ride_ticks = 128;
+constexpr int k_brute_ticks = 64;
+constexpr int k_warm_ticks = 64, k_counted_ticks = 128;
 #else
+constexpr bool k_long_ride = true;
+constexpr int k_drop_tick = 256;   // the drop early: the bikes have settled by then
 constexpr int k_ride_ticks = 20 * 128;
 constexpr int k_brute_ticks = 4 * 128;
+constexpr int k_warm_ticks = 256, k_counted_ticks = 512;
 #endif
-constexpr int k_drop_tick = 256;   // the drop early: the bikes have settled by then
 
 struct Switches {
   const char *name;
@@ -145,7 +151,7 @@ TEST_F(RacePairs, ShortcutsChangeNoStateAndMissNoContact) {
     ASSERT_EQ(got, (ssize_t)sizeof outs[i]) << runs[i].name << ": the ride did not finish";
   }
   const Outcome &ref = outs[0], &brute = outs[1];
-  EXPECT_GT(ref.crashed, 0) << "the pack start should bring riders down";
+  EXPECT_TRUE(!k_long_ride || ref.crashed > 0) << "the pack start should bring riders down";
   EXPECT_GT(brute.pairs, 100) << "the pack should touch";
   for (int i = 0; i < n; i++) {
     EXPECT_EQ(outs[i].out_of_order, 0) << runs[i].name << ": pairs not fastest first";
@@ -160,7 +166,8 @@ TEST_F(RacePairs, ShortcutsChangeNoStateAndMissNoContact) {
 }
 
 // In a child with allocation tracking: after the drop and a warm-up, the
-// ticks of 160 robots allocate nothing.
+// ticks of 160 robots allocate nothing (ODE's own arenas only grow, and
+// rarely: they do not go through the tracked allocator).
 TEST_F(RacePairs, TicksAllocateNothingOnceWarm) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -168,11 +175,11 @@ TEST_F(RacePairs, TicksAllocateNothingOnceWarm) {
     setenv("QV_CHECK_ALLOC", "1", 1);
     mem_reset_for_test();
     start_pack();
-    while (g_tick < k_drop_tick + 256) race_step();
+    while (g_tick < k_drop_tick + k_warm_ticks) race_step();
     const int before = mem_tracked_total();
-    while (g_tick < k_drop_tick + 256 + 512) race_step();
+    while (g_tick < k_drop_tick + k_warm_ticks + k_counted_ticks) race_step();
     const int made = mem_tracked_total() - before;
-    if (made) std::fprintf(stderr, "%d blocks allocated in 512 ticks\n", made);
+    if (made) std::fprintf(stderr, "%d blocks allocated in %d ticks\n", made, k_counted_ticks);
     _exit(made == 0 && before > 0 ? 0 : 1);
   }
   int status = 0;
