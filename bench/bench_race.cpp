@@ -267,14 +267,22 @@ void BM_RaceFloor(benchmark::State &state) {
   static const char *const names[RACE_PHASE_COUNT] = {"history", "ground", "pairs", "dirt", "world",
                                                       "erode", "riders", "particles", "rest"};
   const double whole = total(phases);
-  for (int k = 0; k < RACE_PHASE_COUNT; k++)
-    if (whole > 0 && phases[k] / whole >= 0.005) state.counters[names[k]] = phases[k] / whole;
+  std::string shares;
+  for (int k = 0; k < RACE_PHASE_COUNT; k++) {
+    if (!(whole > 0 && phases[k] / whole >= 0.005)) continue;
+    state.counters[names[k]] = phases[k] / whole;
+    char part[48];
+    std::snprintf(part, sizeof part, " %s %.1f%%", names[k], 100.0 * phases[k] / whole);
+    shares += part;
+  }
+  const double floor_min = ms_min(f.world);
   std::printf("valley %d robots, changes %d: tick %.2f / %.2f ms (min / median), floor %.2f / %.2f, "
-              "ratio %.2f, quick step %.2f, %.0f contact joints, %.1fx real time\n",
-              riders, changes, ms_min(ticks), tick_med, ms_min(f.world), floor_med,
-              floor_med > 0 ? tick_med / floor_med : 0.0, ms_median(f.quick),
-              ticks.empty() ? 0.0 : (double)f.joints / (double)ticks.size(),
-              sum > 0 ? (double)ticks.size() / sum / 128.0 : 0.0);
+              "ratio %.2f (of the minima %.2f), quick step %.2f, %.0f contact joints, %.1fx real "
+              "time;%s\n",
+              riders, changes, ms_min(ticks), tick_med, floor_min, floor_med,
+              floor_med > 0 ? tick_med / floor_med : 0.0, floor_min > 0 ? ms_min(ticks) / floor_min : 0.0,
+              ms_median(f.quick), ticks.empty() ? 0.0 : (double)f.joints / (double)ticks.size(),
+              sum > 0 ? (double)ticks.size() / sum / 128.0 : 0.0, shares.c_str());
   std::fflush(stdout);
 
   g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = 1;
