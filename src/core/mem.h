@@ -57,6 +57,9 @@ int grow_init(GrowArray *array, int elem_size);
 // Copies one element in, doubling the storage when full. Returns 0 and
 // leaves the array as it was when the storage cannot grow.
 int grow_append(GrowArray *array, const void *elem);
+// Room for at least `capacity` elements, so appends up to it never allocate.
+// Returns 0 and leaves the array as it was when the storage cannot grow.
+int grow_reserve(GrowArray *array, int capacity);
 // The element at index, or NULL outside 0..count-1.
 void *grow_at(const GrowArray *array, int index);
 // Frees the storage; the array is empty afterwards.

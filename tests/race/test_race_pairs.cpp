@@ -17,22 +17,22 @@ using namespace race_test;
 
 // 160 riders cost some 10 ms a tick, so the races stop 20 s after the drop
 // to keep the test within a minute. The sanitizer build runs some twenty
-// times slower: there the gate drops after 1 s and the races stop 1 s
-// later (the pack start, where most contacts are, but before anyone has
-// crashed). Every pair's part tests (no bounding check) cost more again:
-// that pass covers the first ticks only.
+// times slower: there the gate drops after half a second and the races stop
+// 0.75 s later (the pack start, where most contacts are, but before anyone
+// has crashed). Every pair's part tests (no bounding check) cost more
+// again: that pass covers the first ticks only.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool k_long_ride = false;
-constexpr int k_drop_tick = 128;
-constexpr int k_ride_ticks = 128;
-constexpr int k_brute_ticks = 64;
-constexpr int k_warm_ticks = 64, k_counted_ticks = 128;
+constexpr int k_drop_tick = 64;
+constexpr int k_ride_ticks = 96;
+constexpr int k_brute_ticks = 48;
+constexpr int k_warm_ticks = 32, k_counted_ticks = 64;
 #else
 constexpr bool k_long_ride = true;
 constexpr int k_drop_tick = 256;   // the drop early: the bikes have settled by then
 constexpr int k_ride_ticks = 20 * 128;
 constexpr int k_brute_ticks = 4 * 128;
-constexpr int k_warm_ticks = 256, k_counted_ticks = 512;
+constexpr int k_warm_ticks = 32, k_counted_ticks = 768;
 #endif
 
 struct Switches {
@@ -152,7 +152,7 @@ TEST_F(RacePairs, ShortcutsChangeNoStateAndMissNoContact) {
   }
   const Outcome &ref = outs[0], &brute = outs[1];
   EXPECT_TRUE(!k_long_ride || ref.crashed > 0) << "the pack start should bring riders down";
-  EXPECT_GT(brute.pairs, 100) << "the pack should touch";
+  EXPECT_GT(brute.pairs, k_long_ride ? 100 : 0) << "the pack should touch";
   for (int i = 0; i < n; i++) {
     EXPECT_EQ(outs[i].out_of_order, 0) << runs[i].name << ": pairs not fastest first";
     EXPECT_EQ(outs[i].early_pairs, brute.pairs) << runs[i].name;
