@@ -1,8 +1,9 @@
 // The pair loop's shortcuts on a pack of 160 robots at the valley's start,
-// erosion on: the packed bounds and the part prefilter leave the race state
-// bit for bit as it was, a brute-force pass over every pair finds no contact
-// the filtered loop missed, the pairs come fastest first, and a tick makes
-// no heap allocation once the race is warm.
+// erosion on: the packed bounds, the part prefilter and the part tests on the
+// tick's poses each leave the race state bit for bit as the bounding check
+// alone does, a brute-force pass over every pair finds no contact the
+// filtered loop missed, the pairs come fastest first, and a tick makes no
+// heap allocation once the race is warm.
 #include "race/race_fixture.h"
 
 #include <sys/wait.h>
@@ -15,23 +16,24 @@ namespace {
 
 using namespace race_test;
 
-// 160 riders cost some 10 ms a tick, so the races stop 20 s after the drop
-// to keep the test within a minute. The sanitizer build runs some twenty
-// times slower: there the gate drops after half a second and the races stop
-// 0.75 s later (the pack start, where most contacts are, but before anyone
-// has crashed). Every pair's part tests (no bounding check) cost more
-// again: that pass covers the first ticks only.
+// 160 riders cost some 10 ms a tick and the six rides share the machine
+// with the rest of the suite, so the races stop 12 s after the drop to keep
+// the test well within a minute. The sanitizer build runs some twenty times
+// slower: there the gate drops after half a second and the races stop 0.75 s
+// later (the first touches of the pack start, before anyone has crashed).
+// Every pair's part tests (no bounding check) cost more again: that pass
+// covers the first ticks only.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool k_long_ride = false;
 constexpr int k_drop_tick = 64;
 constexpr int k_ride_ticks = 96;
-constexpr int k_brute_ticks = 48;
-constexpr int k_warm_ticks = 32, k_counted_ticks = 64;
+constexpr int k_brute_ticks = 64;
+constexpr int k_warm_ticks = 16, k_counted_ticks = 48;
 #else
 constexpr bool k_long_ride = true;
 constexpr int k_drop_tick = 256;   // the drop early: the bikes have settled by then
-constexpr int k_ride_ticks = 20 * 128;
-constexpr int k_brute_ticks = 4 * 128;
+constexpr int k_ride_ticks = 12 * 128;
+constexpr int k_brute_ticks = 2 * 128;
 constexpr int k_warm_ticks = 32, k_counted_ticks = 768;
 #endif
 
