@@ -420,18 +420,18 @@ TEST_F(HudAccept, TracksideSwitchSnapsAndAutoFovTrails)
   const Start pace = kTrack;
   const int frames = 5;
 #else
-  // The sanitizer build draws too slowly even so: warped, it checks the
-  // switch's snap only (the filter is followed over frames of 16 ticks).
+  // The sanitizer build draws too slowly even so: warped, it checks only
+  // that the camera switches (the filter is followed over frames of 16 ticks).
   const Start pace = kWarpedTrack;
   const int frames = 0;
 #endif
   ASSERT_EQ(run("1:esc:1;2:esc:0;8:#9:1;9:#9:0;10:#9:1;11:#9:0;20:#49:1;21:#49:0;"
                 "30:right ctrl:1;31:right ctrl:0",
-                3900, {}, pace),
+                4600, {}, pace),
             0);
   const std::vector<ViewLine> lines = view_lines(log);
   const ViewLine *prev = nullptr;
-  int switched = 0, trailed = 0;
+  int switched = 0, trailed = 0, switch_tick = 0;
   for (const ViewLine &v : lines) {
     if (v.tv != 1) {
       EXPECT_EQ(switched, 0) << v.tick << ": back on camera " << v.tv;
@@ -439,12 +439,18 @@ TEST_F(HudAccept, TracksideSwitchSnapsAndAutoFovTrails)
       continue;
     }
     const double bearing = std::atan2(v.frame[0] - v.eye[0], v.frame[2] - v.eye[2]);
-    if (!switched++) {
+    // Warped frames are 100 ticks apart: the first one on the camera may come
+    // well after the switch, so the snap is judged in real time only.
+    if (!switched++ && pace == kTrack) {
       EXPECT_NEAR(wrap_pi(v.yaw - bearing), 0, 0.05) << v.tick;
       EXPECT_NEAR(v.fov, wanted_fov(v), 1.0) << v.tick;
     }
+    if (switched == 1)
+      switch_tick = v.tick;
     const int ticks = prev ? v.tick - prev->tick : 0;
-    if (ticks >= 1 && ticks <= 16) {
+    // For 2 s after the switch: later the rider comes close, the wanted
+    // fov bends within a frame and its straight-line replay drifts.
+    if (ticks >= 1 && ticks <= 16 && v.tick - switch_tick <= 256) {
       // The frame's ticks of the fov filter, the wanted value taken along
       // the way.
       double fov = prev->fov;
