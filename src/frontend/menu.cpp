@@ -3,6 +3,7 @@
 // row and the leave-server step before a local race.
 #include "frontend/menu.h"
 #include "frontend/menu_local.h"
+#include "frontend/menu_multiplayer.h"
 
 #include "core/font.h"
 #include "frontend/frame_loop.h"
@@ -111,6 +112,7 @@ MenuHitList menu_hit_list(int id)
   case MENU_NEW_RACE: return g_menu_new_race_hits;
   case MENU_CHOOSER: return g_menu_chooser_hits;
   case MENU_TIME_TRIAL: return g_menu_time_trial_hits;
+  case MENU_MULTIPLAYER: return g_menu_multiplayer_hits;
   default: return nullptr;
   }
 }
@@ -155,6 +157,7 @@ void menu_draw(void)
   case MENU_NEW_RACE: menu_draw_new_race(); break;
   case MENU_CHOOSER: menu_draw_chooser(); break;
   case MENU_TIME_TRIAL: menu_draw_time_trial(); break;
+  case MENU_MULTIPLAYER: menu_draw_multiplayer(); break;
   case MENU_CONSOLE:
     if (g_menu_hooks.draw_console)
       g_menu_hooks.draw_console();
@@ -173,6 +176,7 @@ int menu_handle_key(int code)
   case MENU_NEW_RACE: return menu_keys_new_race(code);
   case MENU_CHOOSER: return menu_keys_chooser(code);
   case MENU_TIME_TRIAL: return menu_keys_time_trial(code);
+  case MENU_MULTIPLAYER: return menu_keys_multiplayer(code);
   case MENU_CONSOLE:
     if (g_menu_hooks.cmd_line_key)
       g_menu_hooks.cmd_line_key(code);

@@ -124,7 +124,7 @@ void menu_draw_new_race(void);
 int menu_keys_new_race(int code);
 void menu_draw_time_trial(void);
 int menu_keys_time_trial(int code);
-// The quit screen until its own screen lands.
+// The quit screen (menu_console.cpp).
 void menu_draw_quit(void);
 
 // Notice alpha at a game time: fully shown for 9 s, fading in the tenth.
