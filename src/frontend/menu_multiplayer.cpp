@@ -67,10 +67,10 @@ void draw_riders(void)
     if (row % 2 == 0)
       ui_fill_rect(1, 1, 1, 0.25f, 0.5f, 1.0f, 39.5f, 0.0f);
     const RiderInfo &info = g_slot_rider_info[slot];
-    char text[16];
+    char text[24];
     snprintf(text, sizeof text, "%d", slot);
     text_draw_centred_shadow(1, 1, 1, 1, 0.5f, 4, text);
-    snprintf(text, sizeof text, "%d", menu_multiplayer_ping_ms(g_slot_ping[slot]));
+    snprintf(text, sizeof text, "%lld", menu_multiplayer_ping_ms(g_slot_ping[slot]));
     text_draw_centred_shadow(1, 1, 1, 1, 4, 8, text);
     text_draw_centred_shadow(1, 1, 1, 1, 8, 12, info.number);
     text_draw_centred_shadow(1, 1, 1, 1, 12, 20, info.model);
@@ -87,7 +87,7 @@ const MenuHitEntry g_menu_multiplayer_hits[MENU_MULTIPLAYER_ITEMS + 1] = {
 
 const char *menu_multiplayer_connect_label(void) { return g_net_socket == -1 ? "Connect" : "Disconnect"; }
 
-int menu_multiplayer_ping_ms(int ticks) { return (int)((double)(unsigned)ticks * (1.0 / 128.0) * 1000.0); }
+long long menu_multiplayer_ping_ms(int ticks) { return (long long)((double)(unsigned)ticks * (1.0 / 128.0) * 1000.0); }
 
 void menu_multiplayer_remember(const char *text)
 {

@@ -20,4 +20,4 @@ void menu_multiplayer_history_key(int code);
 // Entry 0 becomes the text unless it is empty or already entry 0.
 void menu_multiplayer_remember(const char *text);
 // Ping in milliseconds from the slot's tick count.
-int menu_multiplayer_ping_ms(int ticks);
+long long menu_multiplayer_ping_ms(int ticks);
