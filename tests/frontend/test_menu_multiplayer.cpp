@@ -1,6 +1,7 @@
 // The Multiplayer screen: the server history, and connecting, leaving and
 // asking for a restart through the real network client against a fake
 // server on the loopback address.
+#include "frontend/console_commands.h"
 #include "frontend/menu.h"
 #include "frontend/menu_multiplayer.h"
 #include "race/net_server_fixture.h"
@@ -188,6 +189,40 @@ TEST_F(MultiplayerOnline, RestartVoteAndDisconnectWhileRacing)
   EXPECT_EQ(g_menu_id, MENU_MULTIPLAYER);
   tick(1.0);
   EXPECT_FALSE(server.receive_type(PKT_DISCONNECT).empty());
+}
+
+// Chat lines and "sendfile" go out as reliable messages while online.
+TEST_F(MultiplayerOnline, ChatAndSendFileQueueReliableMessages)
+{
+  start_race();
+  // The reliable message of that kind, acknowledging the others on the way.
+  auto message_of_kind = [this](int kind) {
+    for (int i = 0; i < 40; i++) {
+      tick(0.25);
+      const Bytes m = server.receive_type(PKT_RELIABLE, 50);
+      if (m.size() < 14)
+        continue;
+      deliver(net_test::ack(net_get_u32(m.data() + 9)));
+      if (m[13] == kind)
+        return std::string(m.begin() + 14, m.end());
+    }
+    return std::string("<none>");
+  };
+  const double kept_chat = g_net_last_chat_time;
+  g_net_last_chat_time = 0;
+  EXPECT_EQ(cmd_execute("hello riders"), 1);
+  EXPECT_EQ(message_of_kind(MSG_CHAT), "hello riders");
+
+  fixtures::write_file(home() + "/Quorvex/outgoing/lap.txt", "lap data");
+  EXPECT_EQ(cmd_execute("/sendfile lap.txt"), 1);
+  EXPECT_TRUE(console_saw("Sending file"));
+  EXPECT_STREQ(g_net_upload_end, "namefile lap.txt");
+  EXPECT_EQ(message_of_kind(MSG_TEXT), "sendfile");
+  if (g_net_upload)
+    vfs_close(g_net_upload);
+  g_net_upload = nullptr;
+  g_net_upload_end[0] = 0;
+  g_net_last_chat_time = kept_chat;
 }
 
 }  // namespace
