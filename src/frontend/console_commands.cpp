@@ -187,7 +187,7 @@ int do_fps_hist(const char *)
 
 int do_force_reload(const char *)
 {
-  g_track_reload = 1;
+  g_erode_switched_on = 1;   // race control's reload-at-next-restart flag
   console_print("Track will be reloaded on next restart\n");
   return 1;
 }
@@ -364,7 +364,6 @@ int g_console_history_count = 1;
 int g_console_history_pos = 0;
 int g_console_scroll = 0;
 double g_net_last_chat_time = 0.0;
-int g_track_reload = 0;
 
 int cmd_execute(const char *line)
 {

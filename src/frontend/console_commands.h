@@ -22,8 +22,6 @@ extern int g_console_history_count;
 extern int g_console_history_pos;
 extern int g_console_scroll;              // lines scrolled back, 0..950
 extern double g_net_last_chat_time;       // game time of the last chat line sent
-// "forcereload": the next restart loads the track again.
-extern int g_track_reload;
 
 // One key of the console view.
 void cmd_line_key(int code);

@@ -40,7 +40,7 @@ struct ConsoleTest : ::testing::Test {
     keep(g_console_max_lines), keep(g_demo_backups), keep(map_scale), keep(g_game_time);
     keep(g_net_last_chat_time), keep(g_viewed_slot), keep(g_free_camera), keep(g_tick);
     keep(g_console_history), keep(g_console_history_count), keep(g_console_history_pos);
-    keep(g_console_scroll), keep(g_draw_render_stats), keep(g_fps_histogram), keep(g_track_reload);
+    keep(g_console_scroll), keep(g_draw_render_stats), keep(g_fps_histogram), keep(g_erode_switched_on);
     keep(g_demo_rec_file), keep(g_time_trial), keep(g_demo_pending_name), keep(g_loaded_track_dir);
     keep(g_firstlap_len), keep(g_normallap_len), keep(g_start_count), keep(g_track_hash);
     keep(g_net_upload_end), keep(g_console_input.caret);

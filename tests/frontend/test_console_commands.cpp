@@ -69,7 +69,7 @@ TEST_F(ConsoleTest, CommandTableResultsAndMessages)
     fov.value = 110;
     g_console_max_lines = 5;
     map_scale = 1.0f;
-    g_track_reload = 0;
+    g_erode_switched_on = 0;
     mark_console();
     EXPECT_EQ(cmd_execute(r.line), r.result) << r.line;
     EXPECT_EQ(printed_text(), r.messages) << r.line;
@@ -101,7 +101,7 @@ TEST_F(ConsoleTest, CommandsChangeTheirSwitchesAndSettings)
   cmd_execute("/messagelines -3");
   EXPECT_EQ(g_console_max_lines, 0);
   cmd_execute("/forcereload");
-  EXPECT_EQ(g_track_reload, 1);
+  EXPECT_EQ(g_erode_switched_on, 1);
 
   g_draw_render_stats = 0;
   cmd_execute("/renderstats");
