@@ -58,8 +58,10 @@ struct WheelGround {
   }
 };
 
+// Arg: the fast ground paths off (0) or on (1); the same contacts either way.
 void BM_WheelTerrainDeepest(benchmark::State &state) {
   WheelGround g;
+  g_ground_fast_path = (int)state.range(0);
   int i = 0, hits = 0;
   for (auto _ : state) {
     g.place(i++);
@@ -67,9 +69,10 @@ void BM_WheelTerrainDeepest(benchmark::State &state) {
     hits += collide_wheel_terrain(g_terrain, &g.wheel, p, n, &d);
   }
   state.SetItemsProcessed(state.iterations());
+  g_ground_fast_path = 1;
   state.counters["hit share"] = (double)hits / (double)state.iterations();
 }
-BENCHMARK(BM_WheelTerrainDeepest);
+BENCHMARK(BM_WheelTerrainDeepest)->Arg(0)->Arg(1);
 
 // The whole wheel contact: search, tile curves, joint and rolling resistance.
 void BM_WheelContactWithJoint(benchmark::State &state) {
@@ -126,19 +129,23 @@ void BM_TorusTriangle(benchmark::State &state) {
 BENCHMARK(BM_TorusTriangle)->DenseRange(0, 5);
 
 // One bike's ground contacts at rest on the bumpy ground (part shapes when
-// QV_HOME points at a game folder from tools/mkdata).
+// QV_HOME points at a game folder from tools/mkdata). Arg: the exact ground
+// shortcuts, bit 0 the sphere skip above the ground, bit 1 the fast paths.
 void BM_BikeCollideGround(benchmark::State &state) {
   SimDriver *drv = simdrv_create(SIMDRV_BUMPY, 9, 2.0f);
   Bike *b = simdrv_add_bike(drv, "yz250f(2017)", 300, 300, 0, 0);
+  g_ground_sphere_skip = (int)state.range(0) & 1;
+  g_ground_fast_path = ((int)state.range(0) >> 1) & 1;
   int i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(bike_collide_ground(b));
     if ((++i & 255) == 0) dJointGroupEmpty((dJointGroupID)g_contact_group);
   }
   dJointGroupEmpty((dJointGroupID)g_contact_group);
+  g_ground_sphere_skip = g_ground_fast_path = 1;
   state.SetItemsProcessed(state.iterations());
   simdrv_destroy(drv);
 }
-BENCHMARK(BM_BikeCollideGround);
+BENCHMARK(BM_BikeCollideGround)->Arg(0)->Arg(1)->Arg(3);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The editor on the level-9 sample track "valley" (1025 x 1025 points): an
 // undo snapshot after a brush stroke, a snapshot with the undo straight
-// after it, and evaluating a curved gradient over a brush's box of points.
+// after it, evaluating a curved gradient over a brush's box of points, and
+// one application of the height brushes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -99,5 +100,41 @@ void BM_GradientOverBrushBox(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 103 * 103);
 }
 BENCHMARK(BM_GradientOverBrushBox)->Arg(0)->Arg(1);
+
+// Args: mode (Raise, Smooth, Smudge), then 0 for the default brush (Zoom 1,
+// Radius 64, Strength 3 in a window 640 high: 102 ft, about 103 x 103
+// points) or 1 for the largest (Zoom -3, Radius 128, Strength 5: the whole
+// grid, Smooth's kernel 32 steps in radius).
+void BM_EditorBrushApply(benchmark::State &state) {
+  Terrain *t = valley_editor();
+  if (!t) {
+    state.SkipWithError("no sample track");
+    return;
+  }
+  const int largest = (int)state.range(1);
+  g_window_width = 800;
+  g_window_height = 640;
+  editor_zoom.value = largest ? -3 : 1;
+  editor_radius.value = largest ? 128 : 64;
+  editor_strength.value = largest ? 5 : 3;
+  EditorState &e = g_editor;
+  e.mode = (int)state.range(0);
+  const float cx = t->extent * 0.5f, cz = t->extent * 0.5f;
+  for (auto _ : state) {
+    e.last_apply_x = e.last_apply_z = -1.0f;
+    e.smudge_x = cx + 8.0f;   // Smudge applies only away from its point
+    e.smudge_z = cz;
+    editor_brush_apply(cx, cz);
+    benchmark::DoNotOptimize(t->heights[0]);
+  }
+  editor_undo();   // back to the loaded ground for the other benchmarks
+  e.mode = EDITOR_RAISE;
+  editor_zoom.value = 1;
+  editor_radius.value = 64;
+  editor_strength.value = 3;
+}
+BENCHMARK(BM_EditorBrushApply)
+    ->ArgsProduct({{EDITOR_RAISE, EDITOR_SMOOTH, EDITOR_SMUDGE}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,15 +5,20 @@
 // before the drop, then throttle 0.6 and the steering into the lean.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "bench_sample_data.h"
 #include "bike/bike.h"
+#include "bike/bike_collide.h"
 #include "race/race.h"
 #include "race/race_standin.h"
+#include "race/robot_local.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -22,7 +27,8 @@ namespace {
 const char *valley_track() { return "valley"; }
 
 struct Race {
-  explicit Race(int riders, int erode) {
+  // Ridden by the stand-in, or by the robots when robots is set.
+  Race(int riders, int erode, bool robots = false) {
     bench_data::sample_data();   // the game folder must be known before the file system starts
     g_terrain_no_gl = 1;
     g_terrain = &g_terrain_record;
@@ -31,6 +37,7 @@ struct Race {
     g_race_hooks = RaceHooks{};
     g_race_hooks.selected_track = valley_track;
     g_race_hooks.robot_tick = race_standin_rider;
+    if (robots) robot_install_hooks();
     g_erode_option = erode;
     restart(riders);
   }
@@ -102,5 +109,192 @@ void BM_RaceRestart(benchmark::State &state) {
   for (auto _ : state) Race::restart(riders);
 }
 BENCHMARK(BM_RaceRestart)->Arg(20)->Arg(160)->Unit(benchmark::kMillisecond);
+
+// ---- The robots' race against its floor ------------------------------------------
+// race_restart on the valley with robots and erosion on, 2048 ticks after the
+// drop: ms a tick (min and median) with each phase's share, and in the same
+// run the floor, a bare dWorldStep on the same bodies and contact joints with
+// the state saved and restored between repeats, every 8th tick. The ratio
+// tick / floor is what the contact phase and the rest cost on top of the
+// solver. dWorldQuickStep is timed beside it for information only.
+
+double clock_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+struct BodyState {
+  dBodyID body;
+  dReal pos[3], quat[4], vel[3], ang[3], force[3], torque[3];
+};
+
+struct Floor {
+  std::vector<BodyState> saved;
+  std::vector<double> world, quick;
+  double spent = 0;      // inside the seam, left out of the tick
+  int sample = 0;        // take a floor on this tick
+  int joints = 0;        // contact joints made, summed over all ticks
+  int pairs_tested = 0;  // pairs through the part tests, and those that touched
+  int pairs_touched = 0;
+};
+Floor *s_floor = nullptr;
+
+void count_contact(const dContact *, dBodyID, dBodyID) { s_floor->joints++; }
+void count_pair(const Bike *, const Bike *, int bits) {
+  s_floor->pairs_tested++;
+  s_floor->pairs_touched += bits != 0;
+}
+
+void save_bodies(std::vector<BodyState> &out) {
+  out.clear();
+  for (Bike *b : g_riders) {
+    if (!b) continue;
+    for (dBodyID body : b->bodies) {
+      BodyState s{};
+      s.body = body;
+      auto copy = [](dReal *to, const dReal *from, int n) { std::copy(from, from + n, to); };
+      copy(s.pos, dBodyGetPosition(body), 3);
+      copy(s.quat, dBodyGetQuaternion(body), 4);
+      copy(s.vel, dBodyGetLinearVel(body), 3);
+      copy(s.ang, dBodyGetAngularVel(body), 3);
+      copy(s.force, dBodyGetForce(body), 3);
+      copy(s.torque, dBodyGetTorque(body), 3);
+      out.push_back(s);
+    }
+  }
+}
+
+void restore_bodies(const std::vector<BodyState> &in) {
+  for (const BodyState &s : in) {
+    dBodySetPosition(s.body, s.pos[0], s.pos[1], s.pos[2]);
+    dBodySetQuaternion(s.body, s.quat);
+    dBodySetLinearVel(s.body, s.vel[0], s.vel[1], s.vel[2]);
+    dBodySetAngularVel(s.body, s.ang[0], s.ang[1], s.ang[2]);
+    dBodySetForce(s.body, s.force[0], s.force[1], s.force[2]);
+    dBodySetTorque(s.body, s.torque[0], s.torque[1], s.torque[2]);
+  }
+}
+
+// Three bare world steps and one quick step from the same state, then the
+// state put back for the race's own step.
+void floor_seam() {
+  Floor &f = *s_floor;
+  if (!f.sample) return;
+  const double start = clock_seconds();
+  save_bodies(f.saved);
+  dWorldID world = (dWorldID)g_ode_world;
+  double best = 1e30;
+  for (int k = 0; k < 3; k++) {
+    restore_bodies(f.saved);
+    const double t0 = clock_seconds();
+    dWorldStep(world, g_tick_seconds);
+    best = std::min(best, clock_seconds() - t0);
+  }
+  f.world.push_back(best);
+  restore_bodies(f.saved);
+  const double t0 = clock_seconds();
+  dWorldQuickStep(world, g_tick_seconds);
+  f.quick.push_back(clock_seconds() - t0);
+  restore_bodies(f.saved);
+  f.spent += clock_seconds() - start;
+}
+
+double ms_min(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()) * 1e3; }
+double ms_median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + (long)v.size() / 2, v.end());
+  return v[v.size() / 2] * 1e3;
+}
+
+// Args: riders, and which exact shortcuts are on (bit 0 the packed bounds,
+// bit 1 the part prefilter, bit 2 the part tests on the tick's poses, bit 3
+// the skip of part spheres clear above the ground, bit 4 the fast ground
+// paths): 0 is the race step before them, 31 all on. The bounding check
+// itself stays on.
+void BM_RaceFloor(benchmark::State &state) {
+  const int riders = (int)state.range(0);
+  const int changes = (int)state.range(1);
+  g_bike_pair_packed = changes & 1;
+  g_bike_pair_prefilter = (changes >> 1) & 1;
+  g_bike_pair_placed = (changes >> 2) & 1;
+  g_ground_sphere_skip = (changes >> 3) & 1;
+  g_ground_fast_path = (changes >> 4) & 1;
+  Race race(riders, 1024, true);
+  while (g_tick <= g_race_start_tick) race_step();
+
+  Floor f;
+  s_floor = &f;
+  g_race_before_world_step = floor_seam;
+  g_contact_joint_observer = count_contact;
+  g_bike_pair_observer = count_pair;
+  std::vector<double> ticks;
+  double phases[RACE_PHASE_COUNT] = {};
+  for (double &s : g_race_phase_seconds) s = 0;
+  g_race_timing = 1;
+  int n = 0;
+  for (auto _ : state) {
+    f.sample = n % 8 == 0;
+    const double spent = f.spent;
+    const double t0 = clock_seconds();
+    race_step();
+    const double tick = clock_seconds() - t0 - (f.spent - spent);
+    ticks.push_back(tick);
+    state.SetIterationTime(tick);
+    n++;
+  }
+  g_race_timing = 0;
+  g_race_before_world_step = nullptr;
+  g_contact_joint_observer = nullptr;
+  g_bike_pair_observer = nullptr;
+  s_floor = nullptr;
+  for (int k = 0; k < RACE_PHASE_COUNT; k++) phases[k] = g_race_phase_seconds[k];
+  phases[RACE_PHASE_WORLD] -= f.spent;
+  int crashed = 0;
+  for (const Bike *b : g_riders) crashed += b && b->crash_count > 0;
+
+  const double tick_med = ms_median(ticks), floor_med = ms_median(f.world);
+  state.counters["tick_min_ms"] = ms_min(ticks);
+  state.counters["tick_med_ms"] = tick_med;
+  state.counters["floor_min_ms"] = ms_min(f.world);
+  state.counters["floor_med_ms"] = floor_med;
+  state.counters["ratio"] = floor_med > 0 ? tick_med / floor_med : 0;
+  state.counters["quick_med_ms"] = ms_median(f.quick);
+  state.counters["joints"] = ticks.empty() ? 0 : (double)f.joints / (double)ticks.size();
+  state.counters["crashed"] = crashed;
+  const double per_tick = ticks.empty() ? 0 : 1.0 / (double)ticks.size();
+  state.counters["pairs_tested"] = f.pairs_tested * per_tick;
+  state.counters["pairs_touched"] = f.pairs_touched * per_tick;
+  double sum = 0;
+  for (double s : ticks) sum += s;
+  if (sum > 0) state.counters["x_real_time"] = (double)ticks.size() / sum / 128.0;
+  static const char *const names[RACE_PHASE_COUNT] = {"history", "ground", "pairs", "dirt", "world",
+                                                      "erode", "riders", "particles", "rest"};
+  const double whole = total(phases);
+  std::string shares;
+  for (int k = 0; k < RACE_PHASE_COUNT; k++) {
+    if (!(whole > 0 && phases[k] / whole >= 0.005)) continue;
+    state.counters[names[k]] = phases[k] / whole;
+    char part[48];
+    std::snprintf(part, sizeof part, " %s %.1f%%", names[k], 100.0 * phases[k] / whole);
+    shares += part;
+  }
+  const double floor_min = ms_min(f.world);
+  std::printf("valley %d robots, changes %d: tick %.2f / %.2f ms (min / median), floor %.2f / %.2f, "
+              "ratio %.2f (of the minima %.2f), quick step %.2f, %.0f contact joints, %.1fx real "
+              "time;%s\n",
+              riders, changes, ms_min(ticks), tick_med, floor_min, floor_med,
+              floor_med > 0 ? tick_med / floor_med : 0.0, floor_min > 0 ? ms_min(ticks) / floor_min : 0.0,
+              ms_median(f.quick), ticks.empty() ? 0.0 : (double)f.joints / (double)ticks.size(),
+              sum > 0 ? (double)ticks.size() / sum / 128.0 : 0.0, shares.c_str());
+  std::fflush(stdout);
+
+  g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = 1;
+  g_ground_sphere_skip = g_ground_fast_path = 1;
+}
+BENCHMARK(BM_RaceFloor)
+    ->Args({160, 0})->Args({160, 1})->Args({160, 3})->Args({160, 7})->Args({160, 15})->Args({160, 31})
+    ->Args({20, 0})->Args({20, 31})
+    ->Iterations(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

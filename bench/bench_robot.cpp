@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "bench_sample_data.h"
+#include "bench_race_world.h"
 #include "bike/bike.h"
 #include "core/mem.h"
 #include "race/race.h"
@@ -21,26 +21,14 @@ const char *test_track() { return "testtrack"; }
 void uncontrolled(Bike *) {}
 
 struct Race {
+  bench_data::RaceWorld world{test_track};
   Race(int riders, bool robots) {
-    bench_data::sample_data();
-    g_terrain_no_gl = 1;
-    g_terrain = &g_terrain_record;
-    bike_world_create();
-    bike_object_lists_create();
-    g_race_hooks = RaceHooks{};
     robot_install_hooks();
-    g_race_hooks.selected_track = test_track;
     int lineup[MAX_RIDERS] = {};
     for (int i = 0; i < riders; i++) lineup[i] = LINEUP_ROBOT;
     g_tick = 0;
     race_restart(lineup, 0, 0, 0, 1000, 0);
     if (!robots) g_race_hooks.robot_tick = uncontrolled;
-  }
-  ~Race() {
-    race_free_all();
-    dCloseODE();
-    bike_object_lists_free();
-    g_race_hooks = RaceHooks{};
   }
   static void ride_to_drop() {
     while (g_tick <= g_race_start_tick + 512) race_step();

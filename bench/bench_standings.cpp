@@ -4,7 +4,7 @@
 // 20 laps with one gate in ten missed, with and without its results file.
 #include <benchmark/benchmark.h>
 
-#include "bench_sample_data.h"
+#include "bench_race_world.h"
 #include "bike/bike.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
@@ -17,14 +17,8 @@ const char *test_track() { return "testtrack"; }
 // 160 robots on the test track; laps > 0 gives every rider that many laps
 // of gate ticks, one gate in ten missed, riders a tick apart per gate.
 struct Field {
+  bench_data::RaceWorld world{test_track};
   explicit Field(int laps) {
-    bench_data::sample_data();
-    g_terrain_no_gl = 1;
-    g_terrain = &g_terrain_record;
-    bike_world_create();
-    bike_object_lists_create();
-    g_race_hooks = RaceHooks{};
-    g_race_hooks.selected_track = test_track;
     int lineup[MAX_RIDERS];
     for (int &code : lineup) code = LINEUP_ROBOT;
     // One lap more than they ride: nobody finishes, the race stays open.
@@ -38,12 +32,6 @@ struct Field {
         bike_gate_set_tick(b, g, (g + s) % 10 == 9 && g != gates - 1 ? -1 : g_race_start_tick + 500 * (g + 1) + s);
       b->gate_index = gates;
     }
-  }
-  ~Field() {
-    race_free_all();
-    dCloseODE();
-    bike_object_lists_free();
-    g_race_hooks = RaceHooks{};
   }
   static int riders() {
     int n = 0;

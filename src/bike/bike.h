@@ -456,6 +456,13 @@ int bike_collide_ground(Bike *bike);
 // and wheels against its shape, the rider hit check); an object touched gets
 // hit_tick = g_tick.
 void collide_bike_objects(Bike *bike);
+// Non-zero (the default): a part sphere clear above every grid corner under
+// it skips its triangle tests. Never changes a contact; tests compare both.
+extern int g_ground_sphere_skip;
+// Non-zero (the default): the ground tests take their fast forms (each edge,
+// normal and grid corner formed once, lengths only where used). The same
+// operations on the same values: never changes a contact.
+extern int g_ground_fast_path;
 // The contact phase of a rider driven from the state history: nothing.
 int bike_tick_noop(void);
 // Raises a freshly placed bike by 0.25 ft until it touches nothing, then
@@ -576,6 +583,20 @@ int bike_collide_pair(Bike *a, Bike *b, int online);
 // Non-zero (the default): skip a pair whose bounding spheres are apart before
 // any part test. Never changes a result; the benchmark compares both.
 extern int g_bike_pair_bounds;
+// bike_collide_pair (offline) for every pair i < j of the list, in that order.
+void bike_collide_pairs(Bike *const *list, int n);
+// Switches of bike_collide_pairs, each non-zero by default and never changing
+// a result: every bike's bounding sphere taken once for all its pairs and
+// packed for the sweep; a pair whose spheres meet still skipped when no
+// part of one comes within the bounds of a part of the other; and the part
+// tests of a near pair made on poses taken once a tick, only those whose
+// bounds meet, the sphere pairs' overlap test run first over packed spheres.
+extern int g_bike_pair_packed;
+extern int g_bike_pair_prefilter;
+extern int g_bike_pair_placed;
+// Test seam: sees every pair that reached the part tests and the bits of b
+// it touched (0 for none).
+extern void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits);
 
 // ---- Dirt and ruts (race step, after the contacts / after the world step) ----------
 

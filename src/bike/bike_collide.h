@@ -62,6 +62,11 @@ int collide_line_plane(float out[3], const float l[3], const float d[3], const f
 // written only then). The normal may be unnormalised: callers normalise it.
 float collide_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
                              float R, float r, const float tri[9]);
+// The same with the face normal (V1 - V0) x (V2 - V0) already formed by the
+// caller (null: formed here).
+float collide_torus_triangle_n(float point[3], float normal[3], const float c[3],
+                               const float a[3], float R, float r, const float tri[9],
+                               const float *face_normal);
 // The effects path: the face and rim-cut cases only; 0 where an edge or vertex
 // would decide.
 float collide_torus_triangle_fx(float point[3], float normal[3], const float c[3],
@@ -96,6 +101,16 @@ int collide_wheel_frame(const WheelContact *w, float c[3], float a[3]);
 // The two triangles of terrain cell (i, j): which = 0 first, 1 second. Heights
 // outside the grid continue the border.
 void collide_cell_triangle(const Terrain *t, int i, int j, int which, float tri[9]);
+// The corners (i, j) for i = i0..i1 of grid row j, 3 floats each, as
+// collide_cell_triangle forms them; and a triangle from three corners.
+constexpr int COLLIDE_CORNER_ROW_MAX = 72;
+void collide_corner_row(const Terrain *t, int i0, int i1, int j, float *out);
+inline void collide_triangle_from(float tri[9], const float a[3], const float b[3],
+                                  const float c[3]) {
+  v3_copy(tri, a);
+  v3_copy(tri + 3, b);
+  v3_copy(tri + 6, c);
+}
 // The range of cells within reach e of (x, z): columns i0..i1, rows j0..j1.
 void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, int *i1, int *j0,
                         int *j1);
@@ -104,25 +119,49 @@ void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, in
 void collide_ground_normal_fix(float n[3]);
 
 // The strictly deepest contact of test(tri, point, normal) -> depth over the
-// two triangles of every cell within reach e of (x, z), rows then columns
-// ascending, with the ground normal fix-up. 0 when nothing reaches above 0
-// (outputs untouched).
+// two triangles of every cell of the range (or within reach e of (x, z)),
+// rows then columns ascending, with the ground normal fix-up. 0 when nothing
+// reaches above 0 (outputs untouched).
 template <class Test>
-int collide_deepest_in_cells(const Terrain *t, float x, float z, float e, Test test,
+int collide_deepest_in_range(const Terrain *t, int i0, int i1, int j0, int j1, Test test,
                              float point[3], float normal[3], float *depth) {
-  int i0, i1, j0, j1;
-  collide_cell_range(t, x, z, e, &i0, &i1, &j0, &j1);
   float best = 0.0f, best_p[3] = {}, best_n[3] = {};
-  for (int j = j0; j <= j1; j++) {
-    for (int i = i0; i <= i1; i++) {
-      for (int which = 0; which < 2; which++) {
-        float tri[9], p[3], n[3];
-        collide_cell_triangle(t, i, j, which, tri);
-        float d = test(tri, p, n);
-        if (d > best) {
-          best = d;
-          v3_copy(best_p, p);
-          v3_copy(best_n, n);
+  auto consider = [&](const float tri[9]) {
+    float p[3], n[3];
+    float d = test(tri, p, n);
+    if (d > best) {
+      best = d;
+      v3_copy(best_p, p);
+      v3_copy(best_n, n);
+    }
+  };
+  if (g_ground_fast_path && i1 - i0 + 2 <= COLLIDE_CORNER_ROW_MAX) {
+    // Each grid corner formed once: two rows of corners slide up the range.
+    float rows[2][3 * COLLIDE_CORNER_ROW_MAX];
+    float *lower = rows[0], *upper = rows[1];
+    collide_corner_row(t, i0, i1 + 1, j0, lower);
+    for (int j = j0; j <= j1; j++) {
+      collide_corner_row(t, i0, i1 + 1, j + 1, upper);
+      for (int i = i0; i <= i1; i++) {
+        const float *lo = lower + 3 * (i - i0), *up = upper + 3 * (i - i0);
+        int p = ((i ^ j) & 1) == 0 ? 1 : 0;
+        float tri[9];
+        collide_triangle_from(tri, lo, up, p ? up + 3 : lo + 3);
+        consider(tri);
+        collide_triangle_from(tri, up + 3, lo + 3, p ? lo : up);
+        consider(tri);
+      }
+      float *swap = lower;
+      lower = upper;
+      upper = swap;
+    }
+  } else {
+    for (int j = j0; j <= j1; j++) {
+      for (int i = i0; i <= i1; i++) {
+        for (int which = 0; which < 2; which++) {
+          float tri[9];
+          collide_cell_triangle(t, i, j, which, tri);
+          consider(tri);
         }
       }
     }
@@ -134,6 +173,16 @@ int collide_deepest_in_cells(const Terrain *t, float x, float z, float e, Test t
   *depth = best;
   return 1;
 }
+template <class Test>
+int collide_deepest_in_cells(const Terrain *t, float x, float z, float e, Test test,
+                             float point[3], float normal[3], float *depth) {
+  int i0, i1, j0, j1;
+  collide_cell_range(t, x, z, e, &i0, &i1, &j0, &j1);
+  return collide_deepest_in_range(t, i0, i1, j0, j1, test, point, normal, depth);
+}
+// The highest grid height among the corners of cells i0..i1, j0..j1 (the
+// vertices their triangles are made of, border continued).
+float collide_cells_top(const Terrain *t, int i0, int i1, int j0, int j1);
 
 // 1 when the triangle's box lies beyond reach (R + r) of a wheel centre above
 // its face: the torus test would find no contact there.
@@ -160,6 +209,14 @@ int collide_wheel_contact(const Terrain *t, WheelContact *w, float friction_fact
 
 constexpr float SPHERE_GROUND_STIFFNESS = 2500.0f;
 constexpr float SPHERE_GROUND_DAMPING = 250.0f;
+// A sphere higher than every corner under it by more than its radius plus
+// this (feet) plus this share of its radius skips its triangle tests.
+constexpr float SPHERE_SKIP_MARGIN = 0.01f;
+// 1 when centre s with reach >= 0 (every point tested lies within it) is
+// higher than every corner of cells i0..i1, j0..j1 by more than the reach
+// and the margin: no triangle there can find a depth above 0.
+int collide_clear_above_cells(const Terrain *t, int i0, int i1, int j0, int j1, const float s[3],
+                              float reach);
 
 // Depth of the contact of a sphere with one triangle; 0 or less is none.
 float collide_sphere_triangle(float point[3], float normal[3], const float s[3], float r,

@@ -7,6 +7,10 @@
 #include "core/shape.h"
 
 int g_bike_pair_bounds = 1;
+int g_bike_pair_packed = 1;
+int g_bike_pair_prefilter = 1;
+int g_bike_pair_placed = 1;
+void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits) = nullptr;
 
 namespace {
 
@@ -82,6 +86,75 @@ int bikes_apart(const Bike *a, const Bike *b) {
   return v3_dot(d, d) >= reach * reach;
 }
 
+// ---- One tick's places of every bike in the pair loop ----------------------------
+// Bodies do not move while the contacts are made, so what the pair tests
+// would compute from the poses again for every pair is taken once a tick,
+// with the same operations in the same order.
+
+// Each part as the part tests see it: its body's pose and the shape's
+// bounding radius (parts in bike_collide_pair's order, wheels as spheres).
+// The wheels as tori: centre, ring plus tube radius, and whether the
+// wheel's frame is finite (else its tests find nothing).
+struct Place {
+  float pos[7][3];
+  float rot[7][9];
+  float bound[7];
+  float wheel[2][3];
+  float wheel_reach[2];
+  unsigned char has_part[7];
+  unsigned char has_wheel[2];
+};
+
+// The bike spheres packed apart from the parts, for the all-pairs sweep.
+float s_cx[MAX_RIDERS], s_cy[MAX_RIDERS], s_cz[MAX_RIDERS], s_reach[MAX_RIDERS];
+Place s_place[MAX_RIDERS];
+
+void take_place(const Bike *b, Place *out) {
+  Part parts[7];
+  parts_of(b, 0, parts);
+  for (int k = 0; k < 7; k++) {
+    out->has_part[k] = parts[k].shape != nullptr;
+    if (!parts[k].shape) continue;
+    collide_body_pose(b->bodies[parts[k].body], out->pos[k], out->rot[k]);
+    out->bound[k] = parts[k].shape->bounding_radius;
+  }
+  const WheelContact *wheels[2] = {&b->front_contact, &b->rear_contact};
+  for (int k = 0; k < 2; k++) {
+    float a[3];
+    out->has_wheel[k] = (unsigned char)collide_wheel_frame(wheels[k], out->wheel[k], a);
+    out->wheel_reach[k] = wheels[k]->ring_radius + wheels[k]->tube_radius;
+  }
+}
+
+// The bounding checks of collide_shape_wheel and collide_shape_shape, on the
+// same values: part p of a against wheel w, or against shape q, of b.
+bool wheel_in_reach(const Place &a, int p, const Place &b, int w) {
+  if (!b.has_wheel[w]) return false;
+  float d[3];
+  v3_sub(d, b.wheel[w], a.pos[p]);
+  const float reach = b.wheel_reach[w] + a.bound[p];
+  return reach * reach > v3_dot(d, d);
+}
+bool shape_in_reach(const Place &a, int p, const Place &b, int q) {
+  if (!b.has_part[q]) return false;
+  float d[3];
+  v3_sub(d, a.pos[p], b.pos[q]);
+  const float reach = b.bound[q] + a.bound[p];
+  return v3_dot(d, d) < reach * reach;
+}
+
+// Whether any part test of a against b would pass its bounding check. When
+// none would, the pair touches nothing and changes nothing.
+int parts_may_meet(const Place &a, const Place &b) {
+  for (int p = 0; p < 7; p++) {
+    if (!a.has_part[p]) continue;
+    if (wheel_in_reach(a, p, b, 0) || wheel_in_reach(a, p, b, 1)) return 1;
+    for (int q = 2; q < 7; q++)   // b's frame, forks, swingarm and rider shapes
+      if (shape_in_reach(a, p, b, q)) return 1;
+  }
+  return 0;
+}
+
 // x runs its front end into y.
 void front_end_hit(Bike *x, float x2, Bike *y, float y2) {
   if (!(y->crash_timer <= 0 && y2 >= SLOW2)) return;
@@ -89,23 +162,8 @@ void front_end_hit(Bike *x, float x2, Bike *y, float y2) {
   if (y->contact_timer < 0.0f) y->contact_timer = std::fmin(y->contact_timer, -640.0f);
 }
 
-}  // namespace
-
-int bike_collide_pair(Bike *a, Bike *b, int online) {
-  if (g_bike_pair_bounds && bikes_apart(a, b)) return 0;
-  int mode = (a->pair_tick == g_tick || b->pair_tick == g_tick) ? COLLIDE_PENALTY : COLLIDE_JOINT;
-  Part parts[7];
-  parts_of(a, online, parts);
-  int hit_a = 0, hit_b = 0;
-  for (const Part &p : parts) {
-    if (!p.shape) continue;
-    dBodyID body = a->bodies[p.body];
-    float pos[3], rot[9];
-    collide_body_pose(body, pos, rot);
-    int r = bike_collide_parts(b, p.shape, body, pos, rot, mode, p.online_only_reports);
-    hit_b |= r;
-    if (r) hit_a |= p.bit;
-  }
+// The score of a pair once its parts are tested.
+int settle(Bike *a, Bike *b, int hit_a, int hit_b) {
   if (!hit_b) return 0;
 
   float a2 = frame_speed2(a), b2 = frame_speed2(b);
@@ -120,4 +178,141 @@ int bike_collide_pair(Bike *a, Bike *b, int online) {
   a->pair_tick = b->pair_tick = g_tick;
   for (int i = 0; i < 4; i++) a->robot_counters[i] = b->robot_counters[i] = 0;
   return hit_b;
+}
+
+// The part tests of a pair and the score they settle.
+int pair_parts(Bike *a, Bike *b, int online) {
+  int mode = (a->pair_tick == g_tick || b->pair_tick == g_tick) ? COLLIDE_PENALTY : COLLIDE_JOINT;
+  Part parts[7];
+  parts_of(a, online, parts);
+  int hit_a = 0, hit_b = 0;
+  for (const Part &p : parts) {
+    if (!p.shape) continue;
+    dBodyID body = a->bodies[p.body];
+    float pos[3], rot[9];
+    collide_body_pose(body, pos, rot);
+    int r = bike_collide_parts(b, p.shape, body, pos, rot, mode, p.online_only_reports);
+    hit_b |= r;
+    if (r) hit_a |= p.bit;
+  }
+  return settle(a, b, hit_a, hit_b);
+}
+
+// collide_shape_shape once the shapes' bounds are known to meet: the sphere
+// pairs' own overlap test runs first over sb's spheres packed, so only the
+// pairs that pass it are made, in the same order. Shapes too big to pack
+// take the plain path.
+constexpr int PACKED_SPHERES = 64;
+
+int shapes_meet(CollisionShape *sa, dBodyID body_a, const float pos_a[3], const float rot_a[9],
+                CollisionShape *sb, dBodyID body_b, const float pos_b[3], const float rot_b[9],
+                int mode) {
+  const int m = sb->sphere_count;
+  if (m > PACKED_SPHERES)
+    return collide_shape_shape(sa, body_a, pos_a, rot_a, sb, body_b, pos_b, rot_b, mode);
+  collide_shape_transform(sa, pos_a, rot_a);
+  collide_shape_transform(sb, pos_b, rot_b);
+  float x[PACKED_SPHERES], y[PACKED_SPHERES], z[PACKED_SPHERES], r[PACKED_SPHERES];
+  for (int j = 0; j < m; j++) {
+    x[j] = sb->spheres[j].centre[0];
+    y[j] = sb->spheres[j].centre[1];
+    z[j] = sb->spheres[j].centre[2];
+    r[j] = sb->spheres[j].radius;
+  }
+  int hit = 0;
+  for (int i = 0; i < sa->sphere_count; i++) {
+    const ShapeSphere &s = sa->spheres[i];
+    unsigned char overlap[PACKED_SPHERES];
+    for (int j = 0; j < m; j++) {
+      const float dx = x[j] - s.centre[0], dy = y[j] - s.centre[1], dz = z[j] - s.centre[2];
+      const float reach = s.radius + r[j];
+      overlap[j] = dx * dx + dy * dy + dz * dz < reach * reach;
+    }
+    for (int j = 0; j < m; j++)
+      if (overlap[j]) hit |= collide_sphere_sphere(&s, body_a, &sb->spheres[j], body_b, mode, nullptr);
+  }
+  return hit;
+}
+
+// bike_collide_parts of every part of a against b offline, on the tick's
+// poses: a test whose bounding check fails returns 0 having changed
+// nothing, so only the others are made, in the same order.
+int pair_parts_placed(Bike *a, Bike *b, const Place &pa, const Place &pb) {
+  const int mode = (a->pair_tick == g_tick || b->pair_tick == g_tick) ? COLLIDE_PENALTY : COLLIDE_JOINT;
+  Part parts[7], targets[7];
+  parts_of(a, 0, parts);
+  parts_of(b, 0, targets);
+  WheelContact *wheels[2] = {&b->front_contact, &b->rear_contact};
+  int hit_a = 0, hit_b = 0;
+  for (int p = 0; p < 7; p++) {
+    if (!pa.has_part[p]) continue;
+    CollisionShape *shape = parts[p].shape;
+    dBodyID body = a->bodies[parts[p].body];
+    const float *pos = pa.pos[p], *rot = pa.rot[p];
+    int r = 0;
+    for (int w = 0; w < 2; w++)
+      if (wheel_in_reach(pa, p, pb, w) && collide_shape_wheel(shape, body, pos, rot, wheels[w], mode))
+        r |= targets[w].bit;
+    for (int q = 2; q < 7; q++)
+      if (shape_in_reach(pa, p, pb, q) &&
+          shapes_meet(targets[q].shape, b->bodies[targets[q].body], pb.pos[q], pb.rot[q], shape,
+                      body, pos, rot, mode))
+        r |= targets[q].bit;
+    hit_b |= r;
+    if (r) hit_a |= parts[p].bit;
+  }
+  return settle(a, b, hit_a, hit_b);
+}
+
+int observed(const Bike *a, const Bike *b, int bits) {
+  if (g_bike_pair_observer) g_bike_pair_observer(a, b, bits);
+  return bits;
+}
+
+}  // namespace
+
+int bike_collide_pair(Bike *a, Bike *b, int online) {
+  if (g_bike_pair_bounds && bikes_apart(a, b)) return 0;
+  return observed(a, b, pair_parts(a, b, online));
+}
+
+void bike_collide_pairs(Bike *const *list, int n) {
+  if (n > MAX_RIDERS) n = MAX_RIDERS;
+  const bool packed = g_bike_pair_bounds && g_bike_pair_packed;
+  const bool prefilter = g_bike_pair_prefilter != 0, placed = g_bike_pair_placed != 0;
+  if (!packed && !prefilter && !placed) {
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++) bike_collide_pair(list[i], list[j], 0);
+    return;
+  }
+  for (int i = 0; i < n; i++) {
+    if (packed) {
+      float c[3];
+      body_pos(list[i]->bodies[FRAME_BODY], c);
+      s_cx[i] = c[0];
+      s_cy[i] = c[1];
+      s_cz[i] = c[2];
+      s_reach[i] = bike_reach(list[i], c);
+    }
+    if (prefilter || placed) take_place(list[i], &s_place[i]);
+  }
+  for (int i = 0; i < n; i++) {
+    // The sweep over every later bike, branch-free so it vectorises; the
+    // same operations as bikes_apart.
+    unsigned char near[MAX_RIDERS];
+    if (packed) {
+      const float x = s_cx[i], y = s_cy[i], z = s_cz[i], r = s_reach[i];
+      for (int j = i + 1; j < n; j++) {
+        const float dx = s_cx[j] - x, dy = s_cy[j] - y, dz = s_cz[j] - z;
+        const float reach = r + s_reach[j] + BOUNDS_MARGIN;
+        near[j] = !(dx * dx + dy * dy + dz * dz >= reach * reach);
+      }
+    }
+    for (int j = i + 1; j < n; j++) {
+      if (packed ? !near[j] : g_bike_pair_bounds && bikes_apart(list[i], list[j])) continue;
+      if (prefilter && !parts_may_meet(s_place[i], s_place[j])) continue;
+      if (placed) observed(list[i], list[j], pair_parts_placed(list[i], list[j], s_place[i], s_place[j]));
+      else observed(list[i], list[j], pair_parts(list[i], list[j], 0));
+    }
+  }
 }

@@ -57,8 +57,89 @@ float min2(float a, float b) { return a < b ? a : b; }
 
 }  // namespace
 
+int g_ground_fast_path = 1;
+
+namespace {
+
+// collide_sphere_triangle with every edge and centre offset formed once and
+// the face normal's length taken only where it is used: the same operations
+// on the same values, so the same results bit for bit.
+float sphere_triangle_fast(float point[3], float normal[3], const float s[3], float r,
+                           const float tri[9]) {
+  float e[3][3], sv[3][3], n[3];
+  v3_sub(e[0], tri + 3, tri);
+  v3_sub(e[2], tri + 6, tri);   // V2 - V0 for the normal; turned into V0 - V2 below
+  v3_cross(n, e[0], e[2]);
+  float n2 = v3_dot(n, n);
+  // sqrt keeps "above 0" and "finite", so the plain test's check on |n| holds.
+  if (!(n2 > 0.0f) || !std::isfinite(n2) || !v3_finite(s)) return 0.0f;
+  v3_sub(e[1], tri + 6, tri + 3);
+  v3_sub(e[2], tri, tri + 6);
+  int formed = 0;   // centre offsets sv[0..formed-1] exist
+  auto offset = [&](int i) {
+    for (; formed <= i; formed++) v3_sub(sv[formed], s, tri + 3 * formed);
+    return sv[i];
+  };
+  int outside = 0;
+  for (int i = 0; i < 3 && !outside; i++) {
+    float m[3];
+    v3_cross(m, e[i], n);
+    outside = v3_dot(offset(i), m) > 0.0f;
+  }
+
+  if (outside) {
+    float d[3];
+    v3_copy(d, offset(0));
+    int found = 0;
+    for (int j = 0; j < 3 && !found; j++) {
+      const float *vj = tri + 3 * j;
+      float t = v3_dot(offset(j), e[j]) / v3_dot(e[j], e[j]);
+      if (t >= 0.0f && t <= 1.0f) {
+        for (int k = 0; k < 3; k++) d[k] = s[k] - (vj[k] + e[j][k] * t);
+        found = 1;
+      }
+    }
+    if (!found) {
+      float best = INFINITY;
+      for (int j = 0; j < 3; j++) {
+        const float *dv = offset(j);
+        float d2 = v3_dot(dv, dv);
+        if (d2 < best) {
+          best = d2;
+          v3_copy(d, dv);
+        }
+      }
+    }
+    float dl = v3_len(d);
+    if (dl > 0.0f) {
+      for (int k = 0; k < 3; k++) normal[k] = d[k] / dl;
+    } else {
+      float nl = std::sqrt(n2);
+      for (int k = 0; k < 3; k++) normal[k] = n[k] / nl;
+    }
+    for (int k = 0; k < 3; k++) point[k] = s[k] - r * normal[k];
+    return r - dl;
+  }
+
+  float nl = std::sqrt(n2);
+  float face[3] = {n[0] / nl, n[1] / nl, n[2] / nl};
+  float depth = r - v3_dot(sv[0], face);
+  if (depth > 2.0f * r) {
+    for (int i = 0; i < 3; i++) {
+      float m[3] = {-e[i][2], 0.0f, e[i][0]};  // e x (0, 1, 0)
+      if (v3_dot(sv[i], m) > 0.0f) return 0.0f;
+    }
+  }
+  v3_copy(normal, face);
+  for (int k = 0; k < 3; k++) point[k] = s[k] - r * face[k];
+  return depth;
+}
+
+}  // namespace
+
 float collide_sphere_triangle(float point[3], float normal[3], const float s[3], float r,
                               const float tri[9]) {
+  if (g_ground_fast_path) return sphere_triangle_fast(point, normal, s, r, tri);
   float e1[3], e2[3], n[3];
   v3_sub(e1, tri + 3, tri);
   v3_sub(e2, tri + 6, tri);
@@ -115,13 +196,27 @@ float collide_sphere_triangle(float point[3], float normal[3], const float s[3],
   return depth;
 }
 
+int g_ground_sphere_skip = 1;
+
+int collide_clear_above_cells(const Terrain *t, int i0, int i1, int j0, int j1, const float s[3],
+                              float reach) {
+  // Every terrain triangle faces up, so a body wholly above all the corners
+  // under it touches none of them. The margin is far beyond the rounding of
+  // the triangle tests.
+  return reach >= 0.0f && s[1] - collide_cells_top(t, i0, i1, j0, j1) >
+                              reach + (SPHERE_SKIP_MARGIN + SPHERE_SKIP_MARGIN * reach);
+}
+
 int collide_sphere_terrain(const Terrain *t, const float s[3], float r, float point[3],
                            float normal[3], float *depth) {
   if (!t || !t->heights || !v3_finite(s) || !std::isfinite(r)) return 0;
+  int i0, i1, j0, j1;
+  collide_cell_range(t, s[0], s[2], r, &i0, &i1, &j0, &j1);
+  if (g_ground_sphere_skip && collide_clear_above_cells(t, i0, i1, j0, j1, s, r)) return 0;
   auto ball = [&](const float tri[9], float p[3], float n[3]) {
     return collide_sphere_triangle(p, n, s, r, tri);
   };
-  return collide_deepest_in_cells(t, s[0], s[2], r, ball, point, normal, depth);
+  return collide_deepest_in_range(t, i0, i1, j0, j1, ball, point, normal, depth);
 }
 
 void collide_body_pose(dBodyID body, float pos[3], float rot[9]) {

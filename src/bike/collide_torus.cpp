@@ -10,6 +10,7 @@ namespace {
 constexpr float TWO_POW_M20 = 9.5367431640625e-07f;   // 2^-20
 constexpr float TWO_POW_M30 = 9.3132257461547852e-10f;  // 2^-30
 constexpr int NEWTON_STEPS = 4;
+constexpr float TORUS_EDGE_MARGIN = 0.01f;   // feet, and share of the distance
 
 void v3_mad(float out[3], const float a[3], const float d[3], float t) {
   out[0] = a[0] + d[0] * t;
@@ -128,16 +129,23 @@ enum TorusCase { CASE_NONE, CASE_FACE, CASE_CUT_FACE, CASE_CUT_EDGE, CASE_UNDER,
 
 // Steps 1 to 4 of the torus test; returns the case and, for the four direct
 // cases, the contact. CASE_EDGE means the edges and vertices decide.
+// given_n, when not null, is the face normal the caller already formed the
+// same way.
 TorusCase torus_cases(float point[3], float normal[3], float *depth, const float c[3],
-                      const float a[3], float R, float r, const float tri[9], float n[3]) {
+                      const float a[3], float R, float r, const float tri[9], float n[3],
+                      const float *given_n) {
   if (!v3_finite(c) || !v3_finite(a) || !std::isfinite(R) || !std::isfinite(r)) return CASE_NONE;
   for (int k = 0; k < 9; k++)
     if (!std::isfinite(tri[k])) return CASE_NONE;
   const float *v0 = tri;
-  float e1[3], e2[3];
-  v3_sub(e1, tri + 3, v0);
-  v3_sub(e2, tri + 6, v0);
-  v3_cross(n, e1, e2);
+  if (given_n) {
+    v3_copy(n, given_n);
+  } else {
+    float e1[3], e2[3];
+    v3_sub(e1, tri + 3, v0);
+    v3_sub(e2, tri + 6, v0);
+    v3_cross(n, e1, e2);
+  }
   float n2 = v3_dot(n, n);
   float a2 = v3_dot(a, a);
   // A degenerate triangle or a zero axle has no contact.
@@ -248,11 +256,14 @@ void collide_rim_fallback(float out[3], const float a[3], float R) {
   }
 }
 
-void collide_rim_closest_point(float out[3], const float c[3], const float a[3], float R,
-                               const float p[3]) {
+namespace {
+
+// collide_rim_closest_point with k = inv_len2(a) already formed.
+void rim_closest_k(float out[3], const float c[3], const float a[3], float k, float R,
+                   const float p[3]) {
   float d[3], q[3];
   v3_sub(d, p, c);
-  project_off(q, d, a, inv_len2(a));
+  project_off(q, d, a, k);
   float q2 = v3_dot(q, q);
   if (q2 < R * 0.000001f) {
     collide_rim_fallback(q, a, R);
@@ -263,6 +274,13 @@ void collide_rim_closest_point(float out[3], const float c[3], const float a[3],
     return;
   }
   v3_mad(out, c, q, R / std::sqrt(q2));
+}
+
+}  // namespace
+
+void collide_rim_closest_point(float out[3], const float c[3], const float a[3], float R,
+                               const float p[3]) {
+  rim_closest_k(out, c, a, inv_len2(a), R, p);
 }
 
 float collide_plane_distance(const float o[3], const float w[3], const float p[3]) {
@@ -291,8 +309,54 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
   float best = 0.0f;
   int winner = -1;             // 0..2 edges, 3..5 vertices
   float best_p[3] = {0.0f, 0.0f, 0.0f};
+  // The fast path keeps the rim point of the winning edge point instead of
+  // finding it again (the same function of the same values).
+  const int fast = g_ground_fast_path;
+  float best_h[3] = {0.0f, 0.0f, 0.0f};
+  auto rim_point = [&](float out[3], const float p[3]) {
+    if (fast)
+      rim_closest_k(out, c, a, K, R, p);
+    else
+      collide_rim_closest_point(out, c, a, R, p);
+  };
+  // Each vertex's distance to the rim's disc, and its side of the wheel plane.
+  float vertex_dist[3], side[3];
+  auto vertex = [&](int j) {
+    const float *vj = tri + 3 * j;
+    float vc[3], d[3];
+    v3_sub(vc, vj, c);
+    project_off(d, vc, a, K);
+    float d2 = v3_dot(d, d);
+    if (d2 > R2) {
+      float s = R / std::sqrt(d2);
+      d[0] *= s;
+      d[1] *= s;
+      d[2] *= s;
+    }
+    float onto[3] = {c[0] + d[0], c[1] + d[1], c[2] + d[2]};
+    vertex_dist[j] = v3_dist(onto, vj);
+    side[j] = v3_dot(vc, a);
+  };
+  // The fast path forms the vertices first: an edge wholly on one side of
+  // the wheel plane, farther from it than a vertex is from the disc (with a
+  // margin far beyond rounding), cannot be the nearest and needs no search.
+  float nearest_vertex = INFINITY;
+  if (fast) {
+    for (int j = 0; j < 3; j++) {
+      vertex(j);
+      if (vertex_dist[j] < nearest_vertex) nearest_vertex = vertex_dist[j];
+    }
+  }
+  const float bound = nearest_vertex + (TORUS_EDGE_MARGIN + TORUS_EDGE_MARGIN * nearest_vertex);
   for (int i = 0; i < 3; i++) {
     const float *vi = tri + 3 * i;
+    if (fast) {
+      float s0 = side[i], s1 = side[(i + 1) % 3];
+      if ((s0 > 0.0f && s1 > 0.0f) || (s0 < 0.0f && s1 < 0.0f)) {
+        float m = std::fabs(s0) < std::fabs(s1) ? std::fabs(s0) : std::fabs(s1);
+        if (m * m * K > bound * bound) continue;
+      }
+    }
     float e[3], q[3];
     v3_sub(e, tri + 3 * ((i + 1) % 3), vi);
     v3_sub(q, c, vi);
@@ -323,41 +387,31 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
       delta = 0.001f * R;
     float ts[2] = {newton(f, tc - delta), newton(f, tc + delta)};
     float edge_best = 0.0f;
-    float edge_p[3] = {0.0f, 0.0f, 0.0f};
+    float edge_p[3] = {0.0f, 0.0f, 0.0f}, edge_h[3] = {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 2; k++) {
       float t = ts[k];
       t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;  // NaN reads as 0
       float p[3], h[3];
       v3_mad(p, vi, e, t);
-      collide_rim_closest_point(h, c, a, R, p);
+      rim_point(h, p);
       float d = v3_dist(p, h);
       if (k == 0 || d < edge_best) {
         edge_best = d;
         v3_copy(edge_p, p);
+        v3_copy(edge_h, h);
       }
     }
     if (winner < 0 || edge_best < best) {
       best = edge_best;
       winner = i;
       v3_copy(best_p, edge_p);
+      v3_copy(best_h, edge_h);
     }
   }
   for (int j = 0; j < 3; j++) {
-    const float *vj = tri + 3 * j;
-    float vc[3], d[3];
-    v3_sub(vc, vj, c);
-    project_off(d, vc, a, K);
-    float d2 = v3_dot(d, d);
-    if (d2 > R2) {
-      float s = R / std::sqrt(d2);
-      d[0] *= s;
-      d[1] *= s;
-      d[2] *= s;
-    }
-    float onto[3] = {c[0] + d[0], c[1] + d[1], c[2] + d[2]};
-    float dist = v3_dist(onto, vj);
-    if (winner < 0 || dist < best) {
-      best = dist;
+    if (!fast) vertex(j);
+    if (winner < 0 || vertex_dist[j] < best) {
+      best = vertex_dist[j];
       winner = 3 + j;
     }
   }
@@ -367,7 +421,10 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
     const float *vi = tri + 3 * winner;
     float e[3], h[3];
     v3_sub(e, tri + 3 * ((winner + 1) % 3), vi);
-    collide_rim_closest_point(h, c, a, R, best_p);
+    if (fast)
+      v3_copy(h, best_h);
+    else
+      collide_rim_closest_point(h, c, a, R, best_p);
     if (best > TWO_POW_M20) {
       v3_copy(point, best_p);
       v3_sub(normal, h, best_p);
@@ -392,10 +449,11 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
   return best;
 }
 
-float collide_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
-                             float R, float r, const float tri[9]) {
+float collide_torus_triangle_n(float point[3], float normal[3], const float c[3],
+                               const float a[3], float R, float r, const float tri[9],
+                               const float *face_normal) {
   float n[3], p[3], m[3], depth = 0.0f;
-  TorusCase tc = torus_cases(p, m, &depth, c, a, R, r, tri, n);
+  TorusCase tc = torus_cases(p, m, &depth, c, a, R, r, tri, n, face_normal);
   if (tc == CASE_NONE) return 0.0f;
   if (tc == CASE_EDGE) depth = r - collide_torus_edge(p, m, c, a, R, r, tri, n);
   if (!(depth > 0.0f)) return depth == depth ? depth : 0.0f;
@@ -404,10 +462,15 @@ float collide_torus_triangle(float point[3], float normal[3], const float c[3], 
   return depth;
 }
 
+float collide_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
+                             float R, float r, const float tri[9]) {
+  return collide_torus_triangle_n(point, normal, c, a, R, r, tri, nullptr);
+}
+
 float collide_torus_triangle_fx(float point[3], float normal[3], const float c[3],
                                 const float a[3], float R, float r, const float tri[9]) {
   float n[3], p[3], m[3], depth = 0.0f;
-  TorusCase tc = torus_cases(p, m, &depth, c, a, R, r, tri, n);
+  TorusCase tc = torus_cases(p, m, &depth, c, a, R, r, tri, n, nullptr);
   if (tc == CASE_NONE || tc == CASE_EDGE) return 0.0f;
   if (!(depth > 0.0f)) return depth == depth ? depth : 0.0f;
   v3_copy(point, p);

@@ -59,6 +59,10 @@ int collide_wheel_frame(const WheelContact *w, float c[3], float a[3]) {
   return v3_finite(c) && v3_finite(a);
 }
 
+void collide_corner_row(const Terrain *t, int i0, int i1, int j, float *out) {
+  for (int i = i0; i <= i1; i++, out += 3) grid_vertex(t, i, j, out);
+}
+
 void collide_cell_triangle(const Terrain *t, int i, int j, int which, float tri[9]) {
   int p = ((i ^ j) & 1) == 0 ? 1 : 0;  // same parity: diagonal (i, j) - (i + 1, j + 1)
   if (which == 0) {
@@ -70,6 +74,20 @@ void collide_cell_triangle(const Terrain *t, int i, int j, int which, float tri[
     grid_vertex(t, i + 1, j, tri + 3);
     grid_vertex(t, i, j + 1 - p, tri + 6);
   }
+}
+
+float collide_cells_top(const Terrain *t, int i0, int i1, int j0, int j1) {
+  // Clamped indices repeat the border, so the clamped ranges hold every
+  // height the cells' triangles use.
+  int last = t->side - 1;
+  auto clamp = [last](int v) { return v < 0 ? 0 : (v > last ? last : v); };
+  int a0 = clamp(i0), a1 = clamp(i1 + 1), b0 = clamp(j0), b1 = clamp(j1 + 1);
+  float top = -INFINITY;
+  for (int j = b0; j <= b1; j++) {
+    const float *row = t->heights + (size_t)j * (size_t)t->side;
+    for (int i = a0; i <= a1; i++) top = row[i] > top ? row[i] : top;
+  }
+  return top;
 }
 
 void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, int *i1, int *j0,
@@ -115,6 +133,37 @@ void collide_ground_normal_fix(float n[3]) {
   n[2] /= l;
 }
 
+namespace {
+
+float min3(float a, float b, float c) {
+  float m = b < c ? b : c;
+  return a < m ? a : m;
+}
+float max3(float a, float b, float c) {
+  float m = b > c ? b : c;
+  return a > m ? a : m;
+}
+
+// collide_torus_out_of_reach with the face normal and the triangle's box
+// (lo, hi) given, the box taken by plain comparisons: no NaN gets past the
+// side test, and the sign of a zero bound changes no gap, so the answer is
+// the same.
+int out_of_reach_fast(const float c[3], float reach, const float tri[9], const float n[3],
+                      const float lo[3], const float hi[3]) {
+  float d[3];
+  v3_sub(d, c, tri);
+  if (!(v3_dot(d, n) > 0.0f)) return 0;
+  float gap2 = 0.0f;
+  for (int k = 0; k < 3; k++) {
+    float g = c[k] < lo[k] ? lo[k] - c[k] : (c[k] > hi[k] ? c[k] - hi[k] : 0.0f);
+    gap2 += g * g;
+  }
+  float margin = reach * 1.01f + 0.01f;
+  return gap2 > margin * margin;
+}
+
+}  // namespace
+
 int collide_torus_out_of_reach(const float c[3], float reach, const float tri[9]) {
   // Beyond the reach of every torus point the test can only find a depth
   // of 0 or less, except for a wheel sunk under the face (centre below it).
@@ -140,6 +189,44 @@ int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3
   float c[3], a[3];
   if (!t || !t->heights || !collide_wheel_frame(w, c, a)) return 0;
   float R = w->ring_radius, r = w->tube_radius;
+  if (g_ground_fast_path) {
+    int i0, i1, j0, j1;
+    float e = R + r;
+    collide_cell_range(t, c[0], c[2], e, &i0, &i1, &j0, &j1);
+    // Every point of the torus lies within R + r of its centre.
+    if (R >= 0.0f && r >= 0.0f && collide_clear_above_cells(t, i0, i1, j0, j1, c, e)) return 0;
+    // The box of the rim circle (half-width R sqrt(1 - a_k^2 / |a|^2) along
+    // axis k). Every point the torus test measures from (rim, disc, the
+    // diameter along the face's steepest direction) lies in it, so a
+    // triangle whose box is more than r clear of it beside or below finds
+    // only a depth of 0 or less. Not above: a rim sunk under a face still
+    // touches it.
+    float half[3], clear = r + (SPHERE_SKIP_MARGIN + SPHERE_SKIP_MARGIN * e);
+    float a2 = v3_dot(a, a);
+    int boxed = a2 > 0.0f && std::isfinite(a2) && R >= 0.0f && r >= 0.0f;
+    for (int k = 0; k < 3; k++) {
+      float u = 1.0f - a[k] * a[k] / a2;
+      half[k] = R * std::sqrt(u > 0.0f ? u : 0.0f);
+      boxed = boxed && std::isfinite(half[k]);
+    }
+    auto torus = [&](const float tri[9], float p[3], float n[3]) {
+      float lo[3], hi[3];
+      for (int k = 0; k < 3; k++) {
+        lo[k] = min3(tri[k], tri[3 + k], tri[6 + k]);
+        hi[k] = max3(tri[k], tri[3 + k], tri[6 + k]);
+        if (boxed && ((c[k] - half[k]) - hi[k] > clear ||
+                      (k != 1 && lo[k] - (c[k] + half[k]) > clear)))
+          return 0.0f;
+      }
+      float face[3], e1[3], e2[3];
+      v3_sub(e1, tri + 3, tri);
+      v3_sub(e2, tri + 6, tri);
+      v3_cross(face, e1, e2);
+      if (out_of_reach_fast(c, e, tri, face, lo, hi)) return 0.0f;
+      return collide_torus_triangle_n(p, n, c, a, R, r, tri, face);
+    };
+    return collide_deepest_in_range(t, i0, i1, j0, j1, torus, point, normal, depth);
+  }
   auto torus = [&](const float tri[9], float p[3], float n[3]) {
     if (collide_torus_out_of_reach(c, R + r, tri)) return 0.0f;
     return collide_torus_triangle(p, n, c, a, R, r, tri);

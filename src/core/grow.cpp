@@ -32,6 +32,18 @@ int grow_append(GrowArray *array, const void *elem)
   return 1;
 }
 
+int grow_reserve(GrowArray *array, int capacity)
+{
+  if (capacity <= array->capacity)
+    return 1;
+  void *items = mem_realloc(array->items, (size_t)array->elem_size * (size_t)capacity);
+  if (!items)
+    return 0;
+  array->items = items;
+  array->capacity = capacity;
+  return 1;
+}
+
 void *grow_at(const GrowArray *array, int index)
 {
   if (index < 0 || index >= array->count)

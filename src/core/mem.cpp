@@ -156,6 +156,11 @@ int mem_live_count(void)
   return g_alloc_count;
 }
 
+int mem_tracked_total(void)
+{
+  return g_alloc_next_serial;
+}
+
 void *xmalloc(size_t size)
 {
   void *block = mem_alloc(size);

@@ -31,6 +31,8 @@ extern void (*g_mem_audio_close_hook)(int audio);
 
 // Number of tracked live blocks (0 while tracking is off).
 int mem_live_count(void);
+// Blocks tracked so far, freed or not (moved reallocations count too).
+int mem_tracked_total(void);
 // Test hooks. Reset forgets the once-per-process tracking decision and the
 // table (use in a forked child only: blocks tracked before become unknown).
 // Fail lets `after` allocator calls through, then fails the next `count`
@@ -55,6 +57,9 @@ int grow_init(GrowArray *array, int elem_size);
 // Copies one element in, doubling the storage when full. Returns 0 and
 // leaves the array as it was when the storage cannot grow.
 int grow_append(GrowArray *array, const void *elem);
+// Room for at least `capacity` elements, so appends up to it never allocate.
+// Returns 0 and leaves the array as it was when the storage cannot grow.
+int grow_reserve(GrowArray *array, int capacity);
 // The element at index, or NULL outside 0..count-1.
 void *grow_at(const GrowArray *array, int index);
 // Frees the storage; the array is empty afterwards.

@@ -47,6 +47,22 @@ const char *const g_editor_mode_labels[EDITOR_MODE_COUNT] = {
 NumberSetting editor_zoom = {"Zoom", 1, 0.125, -3, 8, {}, 0, 0};
 NumberSetting editor_granularity = {"Granularity", 0, 0.0625, 0, 1, {}, 0, 0};
 NumberSetting editor_tile = {"Tile", 0, 1, 0, 255, {}, 0, 0};
+NumberSetting editor_strength = {"Strength", 3, 0.25, -5, 5, {}, 0, 0};
+NumberSetting editor_focus = {"Focus", 0.5, 0.03125, 0, 1, {}, 0, 0};
+NumberSetting editor_radius = {"Radius", 64, 1, 1, 128, {}, 0, 0};
+NumberSetting editor_billboard_spacing = {"Spacing", 1, 0.25, 0.25, 1000, {}, 0, 0};
+
+namespace {
+const char *const k_submodes[] = {"Assign", "Raise Only", "Lower Only"};
+}  // namespace
+ChoiceSetting editor_submode = {"SubMode", k_submodes, 3, EDITOR_ASSIGN, {}};
+
+const int *const *g_editor_panel_hit_list = nullptr;
+void (*g_editor_panel_input_hook)(uint32_t code) = nullptr;
+void (*g_editor_pick_hook)(int mode) = nullptr;
+void (*g_editor_tilemap_paint_hook)(float prev_x, float prev_z, float x, float z,
+                                    float radius) = nullptr;
+void (*g_editor_decal_drag_hook)(float world_x, float world_z) = nullptr;
 
 namespace {
 

@@ -3,6 +3,8 @@
 // gradients that shape the ground. World lengths in feet, x and z along the
 // ground; screen positions in client pixels.
 #pragma once
+#include <cstdint>
+
 #include "core/mem.h"
 #include "globals/globals.h"
 
@@ -102,6 +104,33 @@ extern EditorState g_editor;
 extern NumberSetting editor_zoom;         // the view shows extent / 2^Zoom
 extern NumberSetting editor_granularity;  // grid of dragged profile points, 0 off
 extern NumberSetting editor_tile;         // tile type the tile brush paints
+extern NumberSetting editor_strength;     // brush amount 2^Strength feet
+extern NumberSetting editor_focus;        // share of the radius at full effect
+extern NumberSetting editor_radius;       // brush radius in view pixels
+extern NumberSetting editor_billboard_spacing;  // dragged copies, in billboard widths
+extern ChoiceSetting editor_submode;      // "Assign", "Raise Only", "Lower Only"
+enum { EDITOR_ASSIGN = 0, EDITOR_RAISE_ONLY, EDITOR_LOWER_ONLY };
+
+constexpr int EDITOR_PANEL_WIDGETS = 40;
+constexpr int EDITOR_WIDGET_HELD = 0x10000;   // button_state: + index of the held widget
+constexpr uint32_t EDITOR_DRAG_EVENT = 16;    // panel input while a widget stays held
+
+// ---- Pieces still to come (NULL does nothing) ---------------------------------------
+
+// The panel's widget rectangles in index order, NULL-terminated; while NULL
+// the pointer is never over the panel.
+extern const int *const *g_editor_panel_hit_list;
+// Acts on the hovered widget with a key, button or EDITOR_DRAG_EVENT.
+extern void (*g_editor_panel_input_hook)(uint32_t code);
+// A left press over the map in a picking mode (Gradient Placement, Gradient
+// Edit, Timing Gate, Billboards, Statues, Decals): sets drag_kind and the
+// selection. While NULL nothing is picked (drag_kind 0).
+extern void (*g_editor_pick_hook)(int mode);
+// Tiles along the segment from the previous to the current point (feet).
+extern void (*g_editor_tilemap_paint_hook)(float prev_x, float prev_z, float x, float z,
+                                           float radius);
+// One tick of the held left button in Decals mode, at the pointer's world point.
+extern void (*g_editor_decal_drag_hook)(float world_x, float world_z);
 
 // ---- Start and end (editor.cpp) -------------------------------------------------------
 
@@ -155,3 +184,37 @@ void editor_gradient_flatten(void);
 // point selected_point.
 void editor_gradient_drag_placement(float world_x, float world_z);
 void editor_gradient_drag_edit(float world_x, float world_z);
+
+// ---- Tick and mouse buttons (editor_tick.cpp) ------------------------------------------
+
+// One simulation tick in the editor's view: hover, panning, the held widget
+// and the current tool under the held left button.
+void editor_tick(void);
+// The frame loop's input handler in the editor's view; 1 when the editor
+// used the event. Handles the mouse buttons and the key echo; every other
+// key goes back to the frame loop (0).
+int editor_key(uint32_t code, int pressed);
+// World length of one pixel of the view; 0 before the first frame.
+float editor_pixel_size(void);
+// The held-button drags, with the world point under the pointer.
+void editor_drag_gate(float world_x, float world_z);
+void editor_drag_billboard(float world_x, float world_z);
+void editor_drag_statue(float world_x, float world_z);
+// QV_EDITOR_LOG=1: each brush and Snap application logs its point's heights.
+void editor_log_read_seam(void);
+
+// ---- Height brushes (editor_brush.cpp) ---------------------------------------------------
+
+// Sets one grid height and flags its 3 x 3 block for shading; nothing outside
+// the grid or while the terrain's height_lock is set.
+void editor_set_vertex_height(Terrain *terrain, int x, int z, float height);
+// Height of grid point (x, z), or of world point (x, z), on the mesh of quadtree
+// level `level`, from the heights of the last snapshot.
+float editor_lod_vertex_height(const Terrain *terrain, int level, int x, int z);
+float editor_lod_height_at(const Terrain *terrain, int level, float x, float z);
+// One application of the current height brush (Raise, Lower, Smooth, Smudge
+// or a gradient brush) at the world point, along the stroke from the
+// previous application.
+void editor_brush_apply(float world_x, float world_z);
+// Flattens the coarse cell of the Strength's size under the world point.
+void editor_snap_apply(float world_x, float world_z);

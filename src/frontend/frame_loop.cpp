@@ -181,8 +181,13 @@ int draw_frame(FrameLoop *loop, const ZaplFrame *frame)
 
 void mouse_step(FrameLoop *loop)
 {
-  g_mouse_x = loop->cursor_x ? zapl_axis_read(loop->cursor_x) : 0;
-  g_mouse_y = loop->cursor_y ? zapl_axis_read(loop->cursor_y) : 0;
+  if (loop->script_mouse) {
+    g_mouse_x = loop->script_mouse_x;
+    g_mouse_y = loop->script_mouse_y;
+  } else {
+    g_mouse_x = loop->cursor_x ? zapl_axis_read(loop->cursor_x) : 0;
+    g_mouse_y = loop->cursor_y ? zapl_axis_read(loop->cursor_y) : 0;
+  }
   int moved = g_mouse_x != loop->last_mouse_x || g_mouse_y != loop->last_mouse_y;
   loop->last_mouse_x = g_mouse_x;
   loop->last_mouse_y = g_mouse_y;
@@ -296,6 +301,11 @@ void handle_event(FrameLoop *loop, uint32_t code, int pressed)
   if (g_menu_id != -1) {
     if (pressed && g_frame_hooks.menu_handle_key)
       g_frame_hooks.menu_handle_key(code);
+    // A mouse button let go over a menu still ends the editor's stroke.
+    if (!pressed && loop->view == VIEW_EDITOR && g_frame_hooks.editor_key &&
+        (code == (uint32_t)g_key_codes[KC_CURSOR_LEFT] ||
+         code == (uint32_t)g_key_codes[KC_CURSOR_RIGHT]))
+      g_frame_hooks.editor_key(code, 0);
     look_up_viewed(loop);
     if (!g_track_dir)
       loop->view = VIEW_NO_TRACK;
@@ -314,10 +324,16 @@ void push_script_events(FrameLoop *loop, double t)
     const ScriptEvent &e = loop->script[loop->script_next++];
     if (e.tick != loop->ticks_run)
       continue;
-    if (e.shot)
+    if (e.shot) {
       screenshot_save(loop);
-    else
+    } else if (e.mouse) {
+      // At once, so that the tick's own events and tools see the new place.
+      loop->script_mouse = 1;
+      g_mouse_x = loop->script_mouse_x = e.x;
+      g_mouse_y = loop->script_mouse_y = e.y;
+    } else {
       zapl_display_push_event(g_display, e.code, e.pressed, sec, usec);
+    }
   }
 }
 } // namespace
@@ -531,6 +547,12 @@ void frame_previous_next(FrameLoop *loop, int direction)
 
 void frame_leave_editor(FrameLoop *loop)
 {
+  // Buttons let go outside the editor's view would never reach it: release
+  // them now, so that a stroke ends (and is kept) when the view changes.
+  if (g_frame_hooks.editor_key) {
+    g_frame_hooks.editor_key((uint32_t)g_key_codes[KC_CURSOR_LEFT], 0);
+    g_frame_hooks.editor_key((uint32_t)g_key_codes[KC_CURSOR_RIGHT], 0);
+  }
   if (g_terrain)
     terrain_full_update(g_terrain);
   for (int slot = 0; slot < MAX_RIDERS; slot++) {

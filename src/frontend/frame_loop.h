@@ -104,6 +104,8 @@ struct FrameLoop {
   long ticks_run;           // ticks since the loop started
   long quit_after_ticks;    // QV_QUIT_AFTER_TICKS, 0 off
   struct ScriptEvent *script;   // QV_KEY_SCRIPT, sorted by tick
+  int script_mouse;         // a script placed the pointer: the mouse axes are not read
+  int script_mouse_x, script_mouse_y;
   int script_count, script_next;
   int seams_read;           // frame_loop_read_seams has run
 };
@@ -165,13 +167,16 @@ void capture_video_frame(FrameLoop *loop, int width, int height);
 // Audio: one 1380-byte block of the readback driver after a race step.
 void capture_audio_block(FrameLoop *loop);
 
-// Key script: "T:name:1;T:name:0;T:shot" (T from 1); name a binding's key
-// name or "#" and a code. Returns entries parsed (bad ones are skipped).
+// Key script: "T:name:1;T:name:0;T:shot;T:mouse:X,Y" (T from 1); name a
+// binding's key name or "#" and a code; mouse puts the pointer at window
+// pixel (X, Y) from that tick on. Returns entries parsed (bad ones are skipped).
 struct ScriptEvent {
   long tick;
   uint32_t code;
   int pressed;
   int shot;                 // 1: save a screenshot in that tick
+  int mouse;                // 1: move the pointer to (x, y)
+  int x, y;
 };
 // Key names resolve on the display; *out is malloc'd (free it), NULL for none.
 int frame_parse_key_script(ZaplDisplay *display, const char *text, ScriptEvent **out);

@@ -23,6 +23,14 @@ long parse_tick(const std::string &text)
   return strtol(text.c_str(), nullptr, 10);
 }
 
+// A pixel coordinate 0..99999, or -1.
+long parse_pixel(const std::string &text)
+{
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return strtol(text.c_str(), nullptr, 10);
+}
+
 int parse_code(ZaplDisplay *display, const std::string &name, uint32_t *code)
 {
   if (name.size() > 1 && name[0] == '#') {
@@ -51,6 +59,16 @@ int parse_entry(ZaplDisplay *display, const std::string &item, ScriptEvent *out)
   if (rest == "shot") {
     out->shot = 1;
     return 1;
+  }
+  if (rest.compare(0, 6, "mouse:") == 0) {
+    const std::string at = rest.substr(6);
+    const size_t comma = at.find(',');
+    if (comma == std::string::npos)
+      return 0;
+    out->mouse = 1;
+    out->x = (int)parse_pixel(at.substr(0, comma));
+    out->y = (int)parse_pixel(at.substr(comma + 1));
+    return out->x >= 0 && out->y >= 0;
   }
   size_t b = rest.rfind(':');
   if (b == std::string::npos)

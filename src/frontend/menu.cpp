@@ -111,7 +111,16 @@ MenuHitList menu_hit_list(int id)
   case MENU_MAIN: return g_menu_main_hits;
   case MENU_NEW_RACE: return g_menu_new_race_hits;
   case MENU_CHOOSER: return g_menu_chooser_hits;
+  case MENU_PLAYBACK: return g_menu_playback_hits;
+  case MENU_SERIES: return g_menu_series_hits;
+  case MENU_STANDINGS: return g_menu_standings_hits;
   case MENU_TIME_TRIAL: return g_menu_time_trial_hits;
+  case MENU_BIKE_SETUP: return g_menu_bike_setup_hits;
+  case MENU_SUSPENSION: return g_menu_suspension_hits;
+  case MENU_STABILITY: return g_menu_stability_hits;
+  case MENU_CONTROLS: return g_menu_controls_hits;
+  case MENU_GRAPHICS: return g_menu_graphics_hits;
+  case MENU_ADV_GRAPHICS: return g_menu_adv_graphics_hits;
   case MENU_MULTIPLAYER: return g_menu_multiplayer_hits;
   default: return nullptr;
   }
@@ -146,6 +155,15 @@ void menu_draw_title(const char *title, float pen[2], const float scale[2])
   ui_draw_button_widget(&button, 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f, &p.text, &p.box);
 }
 
+void menu_begin_screen(const char *title, MenuButton *first, float pen[2], float scale[2])
+{
+  menu_draw_background();
+  ui_begin_2d_aspect(32, 0, 0, pen, scale);
+  menu_draw_title(title, pen, scale);
+  ui_translate_pen(pen, scale, 0.0f, -2.0f);
+  ui_draw_menu_item(first, g_menu_selected == 0, pen, scale, MENU_BUTTON_WIDTH, 0.5f);
+}
+
 // ---- Dispatch ---------------------------------------------------------------------------
 
 void menu_draw(void)
@@ -156,7 +174,16 @@ void menu_draw(void)
   case MENU_MAIN: menu_draw_main(); break;
   case MENU_NEW_RACE: menu_draw_new_race(); break;
   case MENU_CHOOSER: menu_draw_chooser(); break;
+  case MENU_PLAYBACK: menu_draw_playback(); break;
+  case MENU_SERIES: menu_draw_series(); break;
+  case MENU_STANDINGS: menu_draw_series_standings(); break;
   case MENU_TIME_TRIAL: menu_draw_time_trial(); break;
+  case MENU_BIKE_SETUP: menu_draw_bike_setup(); break;
+  case MENU_SUSPENSION: menu_draw_suspension(); break;
+  case MENU_STABILITY: menu_draw_stability(); break;
+  case MENU_CONTROLS: menu_draw_controls(); break;
+  case MENU_GRAPHICS: menu_draw_graphics_sound(); break;
+  case MENU_ADV_GRAPHICS: menu_draw_advanced_graphics(); break;
   case MENU_MULTIPLAYER: menu_draw_multiplayer(); break;
   case MENU_CONSOLE:
     if (g_menu_hooks.draw_console)
@@ -175,7 +202,16 @@ int menu_handle_key(int code)
   case MENU_MAIN: return menu_keys_main(code);
   case MENU_NEW_RACE: return menu_keys_new_race(code);
   case MENU_CHOOSER: return menu_keys_chooser(code);
+  case MENU_PLAYBACK: return menu_keys_playback(code);
+  case MENU_SERIES: return menu_keys_series(code);
+  case MENU_STANDINGS: return menu_keys_series_standings(code);
   case MENU_TIME_TRIAL: return menu_keys_time_trial(code);
+  case MENU_BIKE_SETUP: return menu_keys_bike_setup(code);
+  case MENU_SUSPENSION: return menu_keys_suspension(code);
+  case MENU_STABILITY: return menu_keys_stability(code);
+  case MENU_CONTROLS: return menu_keys_controls(code);
+  case MENU_GRAPHICS: return menu_keys_graphics(code);
+  case MENU_ADV_GRAPHICS: return menu_keys_advanced_graphics(code);
   case MENU_MULTIPLAYER: return menu_keys_multiplayer(code);
   case MENU_CONSOLE:
     if (g_menu_hooks.cmd_line_key)
@@ -235,6 +271,7 @@ void menu_connect_hooks(FrameLoopHooks *hooks)
     hooks->menu_handle_key = hook_handle_key;
   if (!hooks->menu_mouse_hover)
     hooks->menu_mouse_hover = menu_mouse_hover;
+  menu_connect_capture_hooks(hooks);
 }
 
 // ---- Leaving the race server ---------------------------------------------------------------

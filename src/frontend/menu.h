@@ -139,3 +139,105 @@ constexpr int MENU_MAIN_ITEMS = 9;
 constexpr int MENU_NEW_RACE_ITEMS = 47;
 constexpr int MENU_TIME_TRIAL_ITEMS = 5;
 constexpr int MENU_CHOOSER_ITEMS = 23;
+
+// ---- Playback Race, Points Series and standings (menu_series.cpp) ---------------------
+
+constexpr int MENU_PAGE_SIZE = 20;        // entries of every paged list
+extern int g_playback_page;
+extern MenuButton g_playback_entries[MENU_PAGE_SIZE];
+extern int g_series_page;
+extern MenuButton g_series_entries[MENU_PAGE_SIZE];
+extern int g_series_selected;             // the series whose standings are shown
+
+void menu_draw_playback(void);
+int menu_keys_playback(int code);
+void menu_draw_series(void);
+int menu_keys_series(int code);
+void menu_draw_series_standings(void);
+int menu_keys_series_standings(int code);
+// Starts the selected series' next event; 0 when none is left.
+int menu_series_start_event(void);
+// A page of a list of count items, within 0 .. max(0, ceil(count / 20) - 1).
+int menu_page_clamp(int page, int count);
+
+// One row of a standings table, built for each drawing.
+struct SeriesTableRow {
+  int row;          // series row; the player is row `riders`
+  int total;        // points
+  int last_rank;    // group rank in the last counted event
+};
+// heap_sort order: total descending, then last rank ascending.
+int menu_standings_compare(const void *a, const void *b);
+
+constexpr int MENU_PLAYBACK_ITEMS = 24;
+constexpr int MENU_SERIES_ITEMS = 23;
+constexpr int MENU_STANDINGS_ITEMS = 4;
+
+// ---- Bike setup screens (menu_setup.cpp) -----------------------------------------------
+
+struct Bike;
+// The bike that setup changes reach at once: the viewed rider's when it is
+// the local human's, else NULL (the settings alone change).
+Bike *menu_local_bike(void);
+// The Bike chooser's pick: another model rebuilds the bike graphics list.
+void menu_gear_list_refresh(int index);
+void menu_draw_bike_setup(void);
+int menu_keys_bike_setup(int code);
+void menu_draw_suspension(void);
+int menu_keys_suspension(int code);
+void menu_draw_stability(void);
+int menu_keys_stability(int code);
+// The physical value beside Suspension and Gearing item 1..20 for the
+// selected model; 0 (and "") when the item shows none or the model is
+// not in the catalogue.
+int menu_suspension_value_text(int item, char *out, int size);
+
+constexpr int MENU_BIKE_SETUP_ITEMS = 25;
+constexpr int MENU_SUSPENSION_ITEMS = 21;
+constexpr int MENU_STABILITY_ITEMS = 16;
+
+// ---- Customize Controls and the binding capture (menu_controls.cpp) -------------------
+
+// One watched joystick axis; values in units of full travel (raw / 32768).
+struct AxisWatch {
+  ZaplAxis *axis;   // NULL when it failed to open or was handed to the binding
+  float start;
+  float extreme;
+};
+extern const char *g_capture_key_name;    // first nameable key of the capture, NULL none
+extern int g_capture_key_code;
+extern double g_capture_time;             // game time of the capture's last event
+extern const char *const *g_capture_axis_names;
+extern AxisWatch *g_capture_watch;        // one per name, NULL for none
+
+void menu_draw_controls(void);
+int menu_keys_controls(int code);
+void menu_binding_capture_start(KeyBinding *binding);
+// Once per tick while a capture runs: binds a settled axis or key.
+void menu_binding_capture_poll(void);
+// A press during a capture: esc cancels, else the first nameable key is kept.
+void menu_binding_capture_key(int code);
+// Ends the capture (bound or cancelled): closes and frees the watches.
+void menu_binding_capture_end(void);
+// Fills the loop's capture hooks that are still null.
+void menu_connect_capture_hooks(FrameLoopHooks *hooks);
+
+constexpr int MENU_CONTROLS_ITEMS = 21;
+
+// ---- Graphics/Sound and Advanced Graphics (menu_graphics.cpp) -------------------------
+
+void menu_draw_graphics_sound(void);
+int menu_keys_graphics(int code);
+void menu_draw_advanced_graphics(void);
+int menu_keys_advanced_graphics(int code);
+// 1 when the twelve preset settings equal preset column 0..3.
+int menu_graphics_preset_matches(int column);
+// "Current Settings: " and the last matching preset's name, or "Custom".
+void menu_current_settings_label(char *out, int size);
+// "Switch To Selected Mode Now": the window follows the Video Mode choice.
+void menu_switch_video_mode(void);
+// The Terrain Rendering Method badge: "Hardware/Direct" needs framebuffer objects.
+int menu_render_method_available(void);
+
+constexpr int MENU_GRAPHICS_ITEMS = 17;
+constexpr int MENU_ADV_GRAPHICS_ITEMS = 13;

@@ -328,6 +328,9 @@ int start_game(void)
   g_startup.world_made = 1;
   g_bike_gate_post_hook = track_gate_post;
   editor_connect_track_hooks();   // track loads start the editor only with "--editor"
+  g_frame_hooks.editor_key = editor_key;     // the editor's view: its mouse buttons and tools
+  g_frame_hooks.editor_tick = editor_tick;
+  editor_log_read_seam();
   g_race_hooks.selected_track = catalogue_selected_track_dir;
   g_race_hooks.local_rider = config_local_rider_textures;   // race control: the rider's graphics
   demo_hooks_install();   // race control: histories and demos
@@ -364,6 +367,7 @@ int start_game(void)
 
 void free_input(void)
 {
+  menu_binding_capture_end();   // a capture left open holds axes of its own
   if (g_startup.cursor_x)
     zapl_axis_close(g_startup.cursor_x);
   if (g_startup.cursor_y)

@@ -58,6 +58,10 @@ constexpr int kErodeMax = 100 * 1024;   // as "--erode 100" sets it
 // hold the tick (the rest wait for the next one).
 constexpr int kReceiveMax = 4096;
 static_assert(NET_SLOTS == MAX_RIDERS, "the client's per-slot tables are the race's");
+// The race and tick of the last state sent: a tick whose race step did not
+// run (a paused or loading frame) sends its state once, not again.
+uint32_t s_state_race = 0;
+int s_state_tick = -1;
 
 // The simulated network's held datagrams, a ring in arrival order.
 struct HeldPacket {
@@ -616,6 +620,9 @@ int net_send_state(void) {
   if (g_net_start_gate == NET_NO_SLOT || !own_slot_valid()) return 0;
   Bike *own = g_riders[g_net_local_slot];
   if (!own || g_tick % 4 != 0) return 0;
+  if (g_tick == s_state_tick && g_net_race_id == s_state_race) return 0;
+  s_state_tick = g_tick;
+  s_state_race = g_net_race_id;
   uint8_t frame[FRAME_SIZE];
   frame_pack(own, frame);
   uint8_t packet[60];
@@ -723,6 +730,7 @@ void net_client_reset(void) {
   g_net_no_arcade = 0;
   g_net_last_send_time = 0;
   g_net_start_gate = NET_NO_SLOT;
+  s_state_tick = -1;
   g_off_course_bias = 10.0f;
   g_off_course_scale = 1.5f;
   free_list(&g_net_outbox);

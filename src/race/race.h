@@ -249,6 +249,9 @@ enum RacePhase {
 };
 extern int g_race_timing;                             // 0: no clock reads
 extern double g_race_phase_seconds[RACE_PHASE_COUNT]; // summed while timing
+// Benchmark seam: called just before the world step, this tick's contacts
+// in the group; must leave the world as it found it.
+extern void (*g_race_before_world_step)(void);
 
 void race_step(void);
 // Heap-sort comparator of Bike pointers by frame speed, fastest first

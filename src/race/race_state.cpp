@@ -56,6 +56,7 @@ int g_practice_mode = 0;
 
 int g_race_timing = 0;
 double g_race_phase_seconds[RACE_PHASE_COUNT] = {};
+void (*g_race_before_world_step)(void) = nullptr;
 
 // b1..b3, h1..h3, w1, w2 and the model kits k1, k2 of the roster.
 #define B1 "@rider_body-alt1.png"

@@ -73,8 +73,7 @@ void contacts_offline(PhaseClock &clock) {
   }
   clock.done(RACE_PHASE_GROUND);
   heap_sort(list, n, (int)sizeof(Bike *), race_cmp_rider_speed);
-  for (int i = 0; i < n; i++)
-    for (int j = i + 1; j < n; j++) bike_collide_pair(list[i], list[j], 0);
+  bike_collide_pairs(list, n);
   clock.done(RACE_PHASE_PAIRS);
 }
 
@@ -256,6 +255,7 @@ void race_step(void) {
   emit_dirt();
   clock.done(RACE_PHASE_DIRT);
 
+  if (g_race_before_world_step) g_race_before_world_step();
   dWorldStep((dWorldID)g_ode_world, g_tick_seconds);
   dJointGroupEmpty((dJointGroupID)g_contact_group);
   clock.done(RACE_PHASE_WORLD);

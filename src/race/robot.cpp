@@ -2,6 +2,7 @@
 // gate, the cursor running ahead along the robot's own path, picking and
 // appending the next section's line with a smooth seam, point chasing when
 // the line is lost, getting unstuck, and stopping when the path runs out.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -313,7 +314,23 @@ void chase_point(Bike *b, float v) {
 
 float robot_random(void) { return (float)((double)(mt_next() & 0x7fffffffu) / 2147483648.0); }
 
+// A pick keeps at most 40 points of the old path, then adds the line's (5
+// more on an empty path): room for the longest line of the database now, so
+// riding never grows the path in a tick.
+namespace {
+void reserve_path(Bike *b) {
+  int longest = 0;
+  for (int s = 0; s < lines_section_count(); s++) {
+    const int d = lines_db_section(s);
+    if (d < 0) continue;
+    for (int i = 0; i < L; i++) longest = std::max(longest, lines_slot(d, i)->point_count);
+  }
+  grow_reserve(&b->robot_line, 45 + longest);   // a failure only leaves the growing to the tick
+}
+}  // namespace
+
 void robot_set_personality(Bike *b, const char *name) {
+  reserve_path(b);
   for (int i = 1; i < ROBOT_PERSONALITY_COUNT; i++)
     if (name && !std::strcmp(name, g_robot_personalities[i].name)) {
       b->robot_personality = i;

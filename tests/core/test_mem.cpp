@@ -347,6 +347,29 @@ TEST(GrowArray, FailedGrowthLeavesTheArrayAsItWas)
   EXPECT_EQ(a.count, 0);
 }
 
+TEST(GrowArray, ReservedRoomTakesAppendsInPlace)
+{
+  GrowArray a;
+  ASSERT_TRUE(grow_init(&a, sizeof(int)));
+  for (int i = 0; i < 5; i++)
+    ASSERT_TRUE(grow_append(&a, &i));
+  EXPECT_TRUE(grow_reserve(&a, 8)) << "within the capacity: nothing to do";
+  EXPECT_EQ(a.capacity, 16);
+  mem_fail_for_test(0, 1);
+  EXPECT_FALSE(grow_reserve(&a, 100));
+  EXPECT_EQ(a.capacity, 16) << "a failed reserve leaves the array as it was";
+  EXPECT_EQ(a.count, 5);
+  ASSERT_TRUE(grow_reserve(&a, 100));
+  EXPECT_EQ(a.capacity, 100);
+  EXPECT_EQ(*static_cast<int *>(grow_at(&a, 4)), 4) << "the elements move with the storage";
+  void *items = a.items;
+  for (int i = 5; i < 100; i++)
+    ASSERT_TRUE(grow_append(&a, &i));
+  EXPECT_EQ(a.items, items) << "appends up to the reserved room never move the storage";
+  EXPECT_EQ(a.capacity, 100);
+  grow_free(&a);
+}
+
 std::string read_file(const std::string &path)
 {
   std::ifstream f(path, std::ios::binary);

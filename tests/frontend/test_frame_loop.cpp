@@ -283,6 +283,26 @@ TEST_F(FrameLoopTest, ChatOpensTheConsoleOutsideTheEditor)
   EXPECT_EQ(calls.race_step, 0) << "the console over the local rider, then the editor's tick, end the ticks";
 }
 
+TEST_F(FrameLoopTest, MouseReleasesOverAMenuStillReachTheEditor)
+{
+  g_key_codes[KC_CURSOR_LEFT] = 0x2000;
+  g_key_codes[KC_CURSOR_RIGHT] = 0x2002;
+  ride_local();
+  loop.editor_enabled = 1;
+  loop.view = VIEW_EDITOR;
+  g_menu_id = 0;
+  push(0x2000, 1, at_tick(0));   // a press belongs to the menu
+  push(0x2000, 0, at_tick(0));
+  push(0x2002, 0, at_tick(0));
+  push('a', 0, at_tick(0));
+  frame(kTick);
+  EXPECT_EQ(calls.editor_key, 2) << "the two button releases, nothing else";
+  loop.view = VIEW_CHASE;
+  push(0x2000, 0, at_tick(1));
+  frame(kTick);
+  EXPECT_EQ(calls.editor_key, 2) << "not outside the editor's view";
+}
+
 TEST_F(FrameLoopTest, RewindAndSkipSeekTheDemo)
 {
   bind(&rewind_key, "\\", 0x102b);
@@ -591,6 +611,19 @@ TEST_F(FrameLoopTest, KeyScriptParsing)
   free(ev);
   EXPECT_EQ(frame_parse_key_script(display.get(), nullptr, &ev), 0);
   EXPECT_EQ(ev, nullptr);
+
+  n = frame_parse_key_script(display.get(),
+                             "7:mouse:12,34;2:mouse:0,99999;3:mouse:5;3:mouse:-1,2;3:mouse:a,2;"
+                             "3:mouse:1,2,3;3:mouse:100000,1;3:mouse:,1",
+                             &ev);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(ev[0].tick, 2);
+  EXPECT_EQ(ev[0].mouse, 1);
+  EXPECT_EQ(ev[0].x, 0);
+  EXPECT_EQ(ev[0].y, 99999);
+  EXPECT_EQ(ev[1].x, 12);
+  EXPECT_EQ(ev[1].y, 34);
+  free(ev);
 }
 
 TEST_F(FrameLoopTest, QuitSeamReadsOnlyAWholePositiveCount)

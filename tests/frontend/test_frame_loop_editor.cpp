@@ -6,6 +6,8 @@
 #include <ode/ode.h>
 
 #include <iomanip>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,29 @@ TEST_F(EditorExit, LiftsASunkBikeOutOfTheGround)
   EXPECT_TRUE(bike_collide_ground(sunk));
   dJointGroupEmpty(g_contact_group);
   EXPECT_NEAR(frame_y(resting), rest2, 1e-4) << "a bike already clear stays put";
+}
+
+std::vector<std::pair<uint32_t, int>> g_editor_events;
+int record_editor_key(uint32_t code, int pressed)
+{
+  g_editor_events.push_back({code, pressed});
+  return 1;
+}
+
+TEST_F(EditorExit, ReleasesTheEditorsMouseButtons)
+{
+  // A button let go in another view would leave a stroke running.
+  g_key_codes[KC_CURSOR_LEFT] = 0x2000;
+  g_key_codes[KC_CURSOR_RIGHT] = 0x2002;
+  g_frame_hooks.editor_key = record_editor_key;
+  g_editor_events.clear();
+  FrameLoop loop;
+  frame_loop_init(&loop);
+  loop.view = VIEW_EDITOR;
+  frame_leave_editor(&loop);
+  g_frame_hooks.editor_key = nullptr;
+  const std::vector<std::pair<uint32_t, int>> want = {{0x2000u, 0}, {0x2002u, 0}};
+  EXPECT_EQ(g_editor_events, want);
 }
 
 }  // namespace

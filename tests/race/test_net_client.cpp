@@ -120,6 +120,11 @@ TEST_F(NetClient, RemoteRidersMoveFromTheServersStatesAndOursGoesEveryFourthTick
   g_tick = 109;
   tick();
   EXPECT_TRUE(server.receive_type(PKT_STATE, 50).empty());
+  // A tick whose race step did not run (a paused or loading frame) does
+  // not send its state a second time.
+  g_tick = 108;
+  tick();
+  EXPECT_TRUE(server.receive_type(PKT_STATE, 50).empty()) << "tick 108 again";
 
   // The server echoes our tick: the own ping.
   g_tick = 120;

@@ -42,6 +42,8 @@ int main(int argc, char **argv)
     return 1;
   if (!mkdata_write_extras(dir))
     return 1;
+  if (!mkdata_write_series(dir))
+    return 1;
   if (!mkdata_write_saf(dir))
     return 1;
   return 0;

@@ -51,3 +51,6 @@ int mkdata_write_scene(const std::string &dir);
 // Packs "zzzz.saf" (the list of what goes in is in mkdata_saf.cpp); runs
 // last, as it moves files the other writers made into the archive.
 int mkdata_write_saf(const std::string &dir);
+
+// "sample.series": a points series of a moto and two rounds on the sample tracks.
+int mkdata_write_series(const std::string &dir);

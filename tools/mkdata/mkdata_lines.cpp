@@ -1,7 +1,14 @@
 // The sample riding lines of a track folder: one scripted lap along the gate
 // centres and directions of its "timing_gates", sampled every 32 ticks at
 // 20 ft/s as the game's recorder would, cut at the switch points, with three
-// variants a section that share their ends so every chain hands over.
+// variants a section that share their ends so every chain hands over. The
+// first section, ridden only from the start, has one line from each place
+// of the first rows instead, as riders learning from every place would
+// leave: a robot picks the line starting where it stands (one sent across
+// the gate to another place's line turned back against its path and fell).
+// Those lines keep the start columns apart in lanes 5 ft apart through the
+// first gate, and the next section's lane lines merge them into the lap.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +18,7 @@
 #include "bike/bike.h"
 #include "mkdata/mkdata.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -18,6 +26,11 @@ constexpr double kSpeed = 20.0;          // ft/s
 constexpr double kStep = kSpeed / 4.0;   // feet between samples: 32 ticks of 1/128 s
 constexpr int kWaitSamples = 56;         // 14 s at the gate before the drop
 constexpr int kRuns = 5;
+constexpr int kStartRows = 7;            // 7 rows of 6 places: 42 of a section's 45 lines
+constexpr double kRowSpacing = 10.0;     // ft between rows, as race restart lines them up
+constexpr double kLaneSpread = 1.25;     // places 4 ft apart become lanes 5 ft apart
+constexpr double kLaneLimit = 15.0;      // ft: lanes pass well within a gate's 20 ft
+constexpr double kLaunchSpeed = 30.0;    // ft/s a robot has 2 s after its launch
 constexpr double kPi = 3.14159265358979323846;
 
 struct Waypoint {
@@ -30,8 +43,13 @@ struct Sample {
   float y, lean;
 };
 
+struct Place {
+  double x, z, angle;
+};
+
 struct Gates {
   double start[2] = {0, 0}, start_angle = 0;
+  std::vector<Place> places;   // the starting gates' positions
   std::vector<Waypoint> gates;
   std::vector<int> first, lap;
 };
@@ -39,7 +57,14 @@ struct Gates {
 Gates parse_gates(const std::string &text) {
   Gates g;
   const char *p = std::strstr(text.c_str(), "startinggate:");
-  if (p) std::sscanf(p, "startinggate: [%lf %*f %lf] %lf", &g.start[0], &g.start[1], &g.start_angle);
+  if (p) {
+    std::sscanf(p, "startinggate: [%lf %*f %lf] %lf", &g.start[0], &g.start[1], &g.start_angle);
+    const char *end = std::strstr(p, "checkpoints:");
+    for (const char *q = std::strchr(p, '['); q && (!end || q < end); q = std::strchr(q + 1, '[')) {
+      Place pl{};
+      if (std::sscanf(q, "[%lf %*f %lf] %lf", &pl.x, &pl.z, &pl.angle) == 3) g.places.push_back(pl);
+    }
+  }
   p = std::strstr(text.c_str(), "checkpoints:");
   if (p) {
     p += std::strlen("checkpoints:");
@@ -129,8 +154,17 @@ void ride(const std::vector<Waypoint> &way, const Terrain *t, float rest_height,
   }
 }
 
+// Sideways offset of the start places and lanes: left of the lap's heading
+// at its first sample.
+double across_start(const std::vector<Sample> &samples, double x, double z) {
+  return (x - samples[0].x) * samples[0].lx + (z - samples[0].z) * samples[0].lz;
+}
+
+// A line of samples [from, to), shifted left by `offset` fading in and out
+// (so the ends meet the neighbours' lines) plus `lane` fading out (a start
+// lane merging into the lap).
 void line_text(std::string &out, const std::vector<Sample> &samples, int from, int to, int wait,
-               double offset, int ticks, int ticks2, const Terrain *t, float rest_height) {
+               double offset, double lane, int ticks, int ticks2, const Terrain *t, float rest_height) {
   char buf[160];
   const int n = to - from + wait;
   std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d\n", n, ticks, ticks2, kRuns, ticks,
@@ -143,11 +177,63 @@ void line_text(std::string &out, const std::vector<Sample> &samples, int from, i
   }
   for (int i = from; i < to; i++) {
     const Sample &s = samples[(size_t)i];
-    // The offset fades in and out so the ends meet the neighbours' lines.
-    const double w = std::sin(kPi * (double)(i - from) / (double)(to - from));
-    const double x = s.x + s.lx * offset * w * w, z = s.z + s.lz * offset * w * w;
-    const float y = offset != 0 ? terrain_height_at(t, (float)x, (float)z) + rest_height : s.y;
+    const double u = kPi * (double)(i - from) / (double)(to - from), w = std::sin(u);
+    const double shift = offset * w * w + lane * (0.5 + 0.5 * std::cos(u));
+    const double x = s.x + s.lx * shift, z = s.z + s.lz * shift;
+    const float y = shift != 0 ? terrain_height_at(t, (float)x, (float)z) + rest_height : s.y;
     std::snprintf(buf, sizeof buf, "[%f %f %f] %f %f\n", x, y, z, kSpeed, s.lean);
+    out += buf;
+  }
+}
+
+// Where the frame of a bike at start place `pl` in row `row` stands.
+void start_spot(const Place &pl, int row, float frame_back, double *x, double *z) {
+  const double fx = -std::sin(pl.angle), fz = -std::cos(pl.angle);   // yaw 0 faces -z
+  const double back = kRowSpacing * (row + 1.0 / 16.0) + frame_back;
+  *x = pl.x - fx * back;
+  *z = pl.z - fz * back;
+}
+
+// A first-section line from where a bike stands at start place `pl` in row
+// `row`: the wait there, straight ahead to level with the lap's first sample,
+// then the lap, its sideways offset moving from the place's to `lane` by the
+// section's end, where the next section's line of that lane goes on.
+void start_line_text(std::string &out, const std::vector<Sample> &samples, int to, const Place &pl,
+                     int row, double lane, int wait, int ticks2_next, const Terrain *t,
+                     float rest_height, float frame_back) {
+  const double fx = -std::sin(pl.angle), fz = -std::cos(pl.angle);
+  double sx, sz;
+  start_spot(pl, row, frame_back, &sx, &sz);
+  const double along = (sx - samples[0].x) * fx + (sz - samples[0].z) * fz;   // < 0: behind
+  const double side = across_start(samples, sx, sz);
+  std::vector<Sample> pts;
+  for (int j = 0; (double)j * kStep < -along; j++) {
+    Sample s{};
+    s.x = sx + fx * kStep * j;
+    s.z = sz + fz * kStep * j;
+    pts.push_back(s);
+  }
+  for (int i = 0; i < to; i++) {
+    Sample s = samples[(size_t)i];
+    const double w = 0.5 + 0.5 * std::cos(kPi * (double)i / (double)to);
+    const double shift = side * w + lane * (1 - w);
+    s.x += s.lx * shift;
+    s.z += s.lz * shift;
+    pts.push_back(s);
+  }
+  char buf[160];
+  const int n = (int)pts.size() + wait, ticks = n * 32;
+  std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d\n", n, ticks, ticks + ticks2_next, kRuns,
+                ticks, ticks + ticks2_next, ticks * kRuns, (ticks + ticks2_next) * kRuns, 0);
+  out += buf;
+  for (int i = 0; i < wait + (int)pts.size(); i++) {
+    const Sample &s = pts[(size_t)(i < wait ? 0 : i - wait)];
+    const float y = terrain_height_at(t, (float)s.x, (float)s.z) + rest_height;
+    // From the launch's speed down to the lap's by the section's end: at
+    // the lap's speed a launched robot would brake hard as it takes over.
+    const double u = (double)(i - wait) / (double)pts.size();
+    const double sp = i < wait ? 0.0 : kSpeed + (kLaunchSpeed - kSpeed) * (0.5 + 0.5 * std::cos(kPi * u));
+    std::snprintf(buf, sizeof buf, "[%f %f %f] %f %f\n", s.x, y, s.z, sp, i < wait ? 0.0 : (double)s.lean);
     out += buf;
   }
 }
@@ -170,6 +256,7 @@ int mkdata_write_lines(const std::string &dir, const std::string &gates_text, co
   t.heights = const_cast<float *>(heights);
   const BikeInfo *info = bikeinfo_find("yz250f(2017)");
   const float rest = info ? info->frame_pos[1] : 2.5f;
+  const float frame_back = info ? info->frame_pos[2] : 3.6f;   // frame behind the placed point
 
   std::vector<Sample> samples;
   std::vector<int> ends;
@@ -181,13 +268,41 @@ int mkdata_write_lines(const std::string &dir, const std::string &gates_text, co
   // Section s runs from sample begin(s) to ends[s]; section 0 waits first.
   auto begin = [&](int s) { return s == 0 ? 0 : ends[(size_t)s - 1]; };
   auto ticks = [&](int s) { return (ends[(size_t)s] - begin(s) + (s == 0 ? kWaitSamples : 0)) * 32; };
+  // One lane per start column, spread from the places' offsets to 5 ft apart
+  // (a robot's traffic box is 4 ft wide) and kept within the first gate.
+  const int cols = std::min((int)g.places.size(), LINES_PER_SECTION);
+  const int rows = cols > 0 ? std::min(kStartRows, LINES_PER_SECTION / cols) : 0;
+  std::vector<double> lanes((size_t)cols);
+  double mean = 0;
+  for (int c = 0; c < cols; c++) {
+    double x, z;
+    start_spot(g.places[(size_t)c], 0, frame_back, &x, &z);
+    lanes[(size_t)c] = across_start(samples, x, z);
+    mean += lanes[(size_t)c] / cols;
+  }
+  for (double &lane : lanes) lane = std::clamp((lane - mean) * kLaneSpread, -kLaneLimit, kLaneLimit);
+  const int lane_lines = cols > 0 && sections > 1 ? cols : 0;
+
   std::string text = "ct03 " + std::to_string(sections) + "\n";
   for (int s = 0; s < sections; s++) {
     const int next = s + 1 < sections ? s + 1 : first;   // the lap wraps to its first section
-    text += "3\n";
+    if (s == 0 && cols > 0) {
+      text += std::to_string(rows * cols) + "\n";
+      for (int row = 0; row < rows; row++)
+        for (int col = 0; col < cols; col++)
+          start_line_text(text, samples, ends[0], g.places[(size_t)col], row,
+                          lane_lines ? lanes[(size_t)col] : 0.0, kWaitSamples, ticks(next), &t,
+                          rest, frame_back);
+      continue;
+    }
+    const int lane_count = s == 1 ? lane_lines : 0;
+    text += std::to_string(3 + lane_count) + "\n";
     for (double offset : {0.0, 2.0, -2.0})
-      line_text(text, samples, begin(s), ends[(size_t)s], s == 0 ? kWaitSamples : 0, offset,
+      line_text(text, samples, begin(s), ends[(size_t)s], s == 0 ? kWaitSamples : 0, offset, 0.0,
                 ticks(s), ticks(s) + ticks(next), &t, rest);
+    for (int c = 0; c < lane_count; c++)
+      line_text(text, samples, begin(s), ends[(size_t)s], 0, 0.0, lanes[(size_t)c], ticks(s),
+                ticks(s) + ticks(next), &t, rest);
   }
   t.heights = nullptr;
   for (const char *name : {"lines_novice", "lines_amateur", "lines_expert"})

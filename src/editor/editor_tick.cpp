@@ -1,0 +1,380 @@
+// The editor's tick and its mouse buttons: a left press starts a stroke (or
+// holds a panel widget), the tick applies the current tool while it is held,
+// at a fixed rate for the brushes, and the right button pans the view.
+#include "editor/editor.h"
+
+#include "core/texture.h"
+#include "core/ui.h"
+#include "platform/zapl.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kBrushTicks = 32;   // 4 applications a second
+constexpr int kSnapTicks = 16;    // 8 a second
+constexpr uint32_t kTab = 9;
+
+int g_log_brushes = 0;   // QV_EDITOR_LOG
+
+float pointer_world(float *wz)
+{
+  float wx;
+  editor_screen_to_world(g_mouse_x, g_mouse_y, &wx, wz);
+  return wx;
+}
+
+void update_hover(void)
+{
+  EditorState &e = g_editor;
+  if (g_mouse_x == e.hover_mouse_x && g_mouse_y == e.hover_mouse_y)
+    return;
+  e.hover_mouse_x = g_mouse_x;
+  e.hover_mouse_y = g_mouse_y;
+  e.hover_widget = ui_hit_index(g_editor_panel_hit_list);
+}
+
+void panel_input(uint32_t code)
+{
+  if (g_editor_panel_input_hook)
+    g_editor_panel_input_hook(code);
+}
+
+void mark_track_changed(void)
+{
+  if (g_editor.terrain)
+    g_editor.terrain->change_flags = 3;
+}
+
+bool height_locked(void)
+{
+  return g_editor.terrain && g_editor.terrain->height_lock;
+}
+
+// The live and snapshot heights of the grid point nearest the world point.
+void log_application(float wx, float wz)
+{
+  const EditorState &e = g_editor;
+  const Terrain *t = e.terrain;
+  if (!g_log_brushes || !t || !t->heights || !e.snapshot_heights || !(t->cell_size > 0))
+    return;
+  const float gx = std::round(wx / t->cell_size), gz = std::round(wz / t->cell_size);
+  if (!(gx >= 0 && gz >= 0 && gx < (float)t->side && gz < (float)t->side))
+    return;
+  const size_t k = (size_t)gx + (size_t)gz * (size_t)t->side;
+  zapl_log("Editor: %s at %.2f %.2f, ground %.3f -> %.3f\n", g_editor_mode_labels[e.mode], wx, wz,
+           e.snapshot_heights[k], t->heights[k]);
+}
+
+// A tool that runs every `every` ticks of the stroke, from its first tick.
+bool rate_due(int every)
+{
+  EditorState &e = g_editor;
+  const bool due = e.stroke_ticks % every == 0;
+  e.stroke_ticks++;
+  return due;
+}
+
+void tilemap_stroke(float wx, float wz)
+{
+  EditorState &e = g_editor;
+  const bool has_previous = !(e.last_apply_x < 0);
+  const float px = has_previous ? e.last_apply_x : wx;
+  const float pz = has_previous ? e.last_apply_z : wz;
+  e.last_apply_x = wx;
+  e.last_apply_z = wz;
+  if (g_editor_tilemap_paint_hook)
+    g_editor_tilemap_paint_hook(px, pz, wx, wz, (float)editor_radius.value * editor_pixel_size());
+}
+
+void apply_tool(void)
+{
+  EditorState &e = g_editor;
+  float wz;
+  const float wx = pointer_world(&wz);
+  switch (e.mode) {
+  case EDITOR_RAISE:
+  case EDITOR_LOWER:
+  case EDITOR_SMOOTH:
+  case EDITOR_SMUDGE:
+  case EDITOR_GRADIENT_LINEAR_PAINT:
+  case EDITOR_GRADIENT_LINEAR_ADD:
+  case EDITOR_GRADIENT_RADIAL_PAINT:
+  case EDITOR_GRADIENT_RADIAL_ADD:
+    if (rate_due(kBrushTicks)) {
+      editor_brush_apply(wx, wz);
+      log_application(wx, wz);
+    }
+    break;
+  case EDITOR_SNAP:
+    if (rate_due(kSnapTicks)) {
+      editor_snap_apply(wx, wz);
+      log_application(wx, wz);
+    }
+    break;
+  case EDITOR_GRADIENT_PLACEMENT:
+    editor_gradient_drag_placement(wx, wz);
+    break;
+  case EDITOR_GRADIENT_EDIT:
+    editor_gradient_drag_edit(wx, wz);
+    break;
+  case EDITOR_TIMING_GATE:
+    editor_drag_gate(wx, wz);
+    break;
+  case EDITOR_BILLBOARDS:
+    editor_drag_billboard(wx, wz);
+    break;
+  case EDITOR_STATUES:
+    editor_drag_statue(wx, wz);
+    break;
+  case EDITOR_TILEMAP_EDIT:
+    if (rate_due(kBrushTicks))
+      tilemap_stroke(wx, wz);
+    break;
+  case EDITOR_DECALS:
+    if (g_editor_decal_drag_hook)
+      g_editor_decal_drag_hook(wx, wz);
+    break;
+  default:
+    break;
+  }
+}
+
+// Modes whose stroke draws from the previous application.
+bool strokes_from_previous(int mode)
+{
+  return (mode >= EDITOR_RAISE && mode <= EDITOR_SMUDGE) ||
+         (mode >= EDITOR_GRADIENT_LINEAR_PAINT && mode <= EDITOR_GRADIENT_EDIT) ||
+         mode == EDITOR_TILEMAP_EDIT;
+}
+
+bool gradient_still_flat(const Gradient *g)
+{
+  if (!g || g->points.count >= 3)
+    return false;
+  const GradientPoint *p = (const GradientPoint *)g->points.items;
+  for (int i = 0; i < g->points.count; i++)
+    if (p[i].height != 0.0f)
+      return false;
+  return true;
+}
+
+void left_release(void)
+{
+  EditorState &e = g_editor;
+  if (e.button_state == 1) {
+    if (strokes_from_previous(e.mode))
+      e.last_apply_x = e.last_apply_z = -1.0f;
+    if (e.mode >= EDITOR_RAISE && e.mode <= EDITOR_SNAP)
+      editor_snapshot();
+    // A flat profile keeps spanning the gradient's new length.
+    if (e.mode == EDITOR_GRADIENT_PLACEMENT && e.drag_kind != 0 &&
+        gradient_still_flat(editor_gradient_at(e.selected_gradient)))
+      editor_gradient_flatten();
+  }
+  e.button_state = 0;
+}
+
+void left_press(void)
+{
+  EditorState &e = g_editor;
+  e.button_state = 1;
+  switch (e.mode) {
+  case EDITOR_RAISE:
+  case EDITOR_LOWER:
+  case EDITOR_SMOOTH:
+  case EDITOR_SNAP:
+    editor_snapshot();
+    break;
+  case EDITOR_SMUDGE:
+    e.smudge_x = pointer_world(&e.smudge_z);
+    editor_snapshot();
+    break;
+  case EDITOR_GRADIENT_PLACEMENT:
+  case EDITOR_GRADIENT_EDIT:
+  case EDITOR_TIMING_GATE:
+  case EDITOR_BILLBOARDS:
+  case EDITOR_STATUES:
+  case EDITOR_DECALS:
+    e.drag_kind = 0;
+    if (g_editor_pick_hook)
+      g_editor_pick_hook(e.mode);
+    break;
+  default:   // the gradient brushes and tiles paint in the tick
+    break;
+  }
+}
+
+}  // namespace
+
+void editor_log_read_seam(void)
+{
+  const char *v = std::getenv("QV_EDITOR_LOG");
+  g_log_brushes = v && std::atoi(v) == 1;
+}
+
+float editor_pixel_size(void)
+{
+  const Terrain *t = g_editor.terrain;
+  if (!t || g_window_height <= 0)
+    return 0.0f;
+  return t->extent / ((float)g_window_height * (float)std::exp2(editor_zoom.value));
+}
+
+void editor_tick(void)
+{
+  EditorState &e = g_editor;
+  update_hover();
+  if (e.panning) {
+    const float pixel = editor_pixel_size();
+    e.view_x += (e.pan_anchor_x - (float)g_mouse_x) * pixel;
+    e.view_z += (e.pan_anchor_y - (float)g_mouse_y) * pixel;
+    e.pan_anchor_x = (float)g_mouse_x;
+    e.pan_anchor_y = (float)g_mouse_y;
+  }
+  if (e.button_state == 0)
+    return;
+  if (e.button_state & EDITOR_WIDGET_HELD) {
+    // A held widget repeats only while the pointer stays on it.
+    if ((e.button_state & (EDITOR_WIDGET_HELD - 1)) == e.hover_widget)
+      panel_input(EDITOR_DRAG_EVENT);
+    return;
+  }
+  if (e.terrain)
+    apply_tool();
+}
+
+int editor_key(uint32_t code, int pressed)
+{
+  EditorState &e = g_editor;
+  if (code == kTab)
+    return 0;
+  if (pressed && code < 256) {
+    const int c = (int)code;
+    if (std::isalnum(c) || std::ispunct(c) || c == ' ')
+      std::snprintf(e.key_echo, sizeof e.key_echo, "Pressed 0x%02x ('%c')", c, c);
+    else
+      std::snprintf(e.key_echo, sizeof e.key_echo, "Pressed 0x%02x", c);
+    e.status_text = e.key_echo;
+  }
+  update_hover();
+  if (code == (uint32_t)g_key_codes[KC_CURSOR_LEFT]) {
+    if (!pressed) {
+      left_release();
+      return 1;
+    }
+    e.stroke_ticks = 0;
+    if (e.hover_widget >= 0) {
+      e.button_state = EDITOR_WIDGET_HELD + e.hover_widget;
+      panel_input(code);
+      return 0;
+    }
+    left_press();
+    return 1;
+  }
+  if (code == (uint32_t)g_key_codes[KC_CURSOR_RIGHT]) {
+    e.panning = pressed;
+    if (pressed) {
+      e.pan_anchor_x = (float)g_mouse_x;
+      e.pan_anchor_y = (float)g_mouse_y;
+    }
+    return 1;
+  }
+  if (e.hover_widget >= 0) {
+    if (pressed)
+      panel_input(code);
+    return 1;
+  }
+  return 0;   // the keyboard shortcuts are the frame loop's until they land
+}
+
+// ---- Drags of the track's objects -------------------------------------------------------
+
+void editor_drag_gate(float wx, float wz)
+{
+  const EditorState &e = g_editor;
+  if (height_locked() || !g_gates || e.selected_gate < 0 || e.selected_gate >= g_gate_count)
+    return;
+  TimingGate &g = g_gates[e.selected_gate];
+  if (e.drag_kind == 1) {   // the whole gate: its second post keeps its offset
+    g.x = wx;
+    g.y = 0.0f;
+    g.z = wz;
+  } else if (e.drag_kind == 2) {
+    g.dir_x = wx - g.x;
+    g.dir_y = 0.0f;
+    g.dir_z = wz - g.z;
+    g.radius = std::sqrt(g.dir_x * g.dir_x + g.dir_z * g.dir_z);
+  } else {
+    return;
+  }
+  mark_track_changed();
+}
+
+void editor_drag_billboard(float wx, float wz)
+{
+  EditorState &e = g_editor;
+  const int count = g_billboards.count;
+  if (e.source_billboard < 0 || e.source_billboard >= count || e.last_billboard < 0 ||
+      e.last_billboard >= count)
+    return;
+  // billboard_add may move the table: copy what the new one takes first.
+  const Billboard source = *(const Billboard *)grow_at(&g_billboards, e.source_billboard);
+  const Billboard &last = *(const Billboard *)grow_at(&g_billboards, e.last_billboard);
+  const float reach = last.height * last.aspect * (float)editor_billboard_spacing.value;
+  const float r2 = reach * reach;
+  auto near = [&](const Billboard &b) {
+    const float dx = wx - b.x, dz = wz - b.z;
+    return dx * dx + dz * dz < r2;
+  };
+  if (near(last))
+    return;
+  for (int k = 1; k <= count; k++)
+    if (near(*(const Billboard *)grow_at(&g_billboards, (e.source_billboard + k) % count)))
+      return;
+  mark_track_changed();
+  // The cache's name of the texture; the name as read when the cache has none.
+  const char *name = tex_get_name(source.texture);
+  if (!name)
+    name = source.texture_name;
+  const int made = billboard_add(wx, source.offset, wz, source.height, source.aspect, name);
+  Billboard *copy = (Billboard *)grow_at(&g_billboards, made);
+  if (!copy)
+    return;
+  e.last_billboard = made;
+  copy->r = source.r;
+  copy->g = source.g;
+  copy->b = source.b;
+}
+
+void editor_drag_statue(float wx, float wz)
+{
+  const EditorState &e = g_editor;
+  TrackObject *o = (TrackObject *)grow_at(&g_objects, e.selected_object);
+  if (height_locked() || !o)
+    return;
+  if (e.drag_kind == 1) {
+    o->x = wx;
+    o->y = 0.0f;
+    o->z = wz;
+    object_drop_to_ground(o);
+    mark_track_changed();
+    object_grid_rebuild();
+  } else if (e.drag_kind == 2) {
+    if (o->angle >= 3.25f)   // spinning objects face the camera: no heading to set
+      return;
+    const float pi = (float)M_PI;
+    float a = std::atan2(o->x - wx, o->z - wz);
+    const float f = (a + pi) / (2.0f * pi);
+    a = (f - std::floor(f)) * 2.0f * pi - pi;
+    // Below -2 pi the angle marks an upright object: keep that encoding.
+    o->angle = o->angle > -2.0f * pi ? a : a - 4.0f * pi;
+    object_drop_to_ground(o);
+    mark_track_changed();
+  }
+}
