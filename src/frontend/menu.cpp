@@ -3,6 +3,7 @@
 // row and the leave-server step before a local race.
 #include "frontend/menu.h"
 #include "frontend/menu_local.h"
+#include "frontend/menu_multiplayer.h"
 
 #include "core/font.h"
 #include "frontend/frame_loop.h"
@@ -120,6 +121,7 @@ MenuHitList menu_hit_list(int id)
   case MENU_CONTROLS: return g_menu_controls_hits;
   case MENU_GRAPHICS: return g_menu_graphics_hits;
   case MENU_ADV_GRAPHICS: return g_menu_adv_graphics_hits;
+  case MENU_MULTIPLAYER: return g_menu_multiplayer_hits;
   default: return nullptr;
   }
 }
@@ -182,6 +184,7 @@ void menu_draw(void)
   case MENU_CONTROLS: menu_draw_controls(); break;
   case MENU_GRAPHICS: menu_draw_graphics_sound(); break;
   case MENU_ADV_GRAPHICS: menu_draw_advanced_graphics(); break;
+  case MENU_MULTIPLAYER: menu_draw_multiplayer(); break;
   case MENU_CONSOLE:
     if (g_menu_hooks.draw_console)
       g_menu_hooks.draw_console();
@@ -209,6 +212,7 @@ int menu_handle_key(int code)
   case MENU_CONTROLS: return menu_keys_controls(code);
   case MENU_GRAPHICS: return menu_keys_graphics(code);
   case MENU_ADV_GRAPHICS: return menu_keys_advanced_graphics(code);
+  case MENU_MULTIPLAYER: return menu_keys_multiplayer(code);
   case MENU_CONSOLE:
     if (g_menu_hooks.cmd_line_key)
       g_menu_hooks.cmd_line_key(code);

@@ -71,7 +71,7 @@ void menu_open(int id);
 
 // Calls the menus make outward; tests put fakes here. Defaults: the real
 // race_restart and menu_leave_server; cmd_line_key and draw_console null
-// (the console view lands later: keys and drawing do nothing).
+// until start-up points them at the console (cmd_connect_menu_hooks).
 struct MenuHooks {
   void (*race_restart)(const int *lineup, int load_demo, int record, int duration_ticks,
                        int laps, int skill);
@@ -124,7 +124,7 @@ void menu_draw_new_race(void);
 int menu_keys_new_race(int code);
 void menu_draw_time_trial(void);
 int menu_keys_time_trial(int code);
-// The quit screen until its own screen lands.
+// The quit screen (menu_console.cpp).
 void menu_draw_quit(void);
 
 // Notice alpha at a game time: fully shown for 9 s, fading in the tenth.

@@ -1,5 +1,5 @@
 // The main menu, the New Race screen that sets up and starts an offline
-// race, and the Time Trial screen; the quit screen's stand-in.
+// race, and the Time Trial screen.
 #include "frontend/menu.h"
 #include "frontend/menu_local.h"
 
@@ -294,19 +294,5 @@ void menu_draw_time_trial(void)
   ui_draw_slider(&ghost_fade_distance, sel == kTrialFade, pen, scale, MENU_FULL_WIDTH, 0.0f, 0.4f);
   ui_translate_pen(pen, scale, 0.0f, -MENU_ROW);
   ui_draw_list(&time_trial_abort, sel == kTrialAbort, pen, scale, MENU_FULL_WIDTH, 0.0f, 0.4f);
-  ui_end_2d();
-}
-
-// ---- Quit screen (its own screen lands later) ---------------------------------------------------------
-
-void menu_draw_quit(void)
-{
-  menu_draw_background();
-  const float width = g_view_half_height > 0 ? 30.0f * g_view_half_width / g_view_half_height : 30;
-  ui_begin_2d(30);
-  glTranslatef(0.0f, -13.0f, 0.0f);
-  text_draw_centred_shadow(1, 1, 1, 1, 0.0f, width, "Quorvex");
-  glTranslatef(0.0f, -2.0f, 0.0f);
-  text_draw_centred_shadow(1, 1, 1, 1, 0.0f, width, "Press any key to exit or ESC to keep playing");
   ui_end_2d();
 }

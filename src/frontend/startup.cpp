@@ -18,6 +18,7 @@
 #include "frontend/camera_control.h"
 #include "frontend/catalogue.h"
 #include "frontend/config.h"
+#include "frontend/console_commands.h"
 #include "frontend/frame_loop.h"
 #include "frontend/menu.h"
 #include "globals/globals.h"
@@ -339,6 +340,7 @@ int start_game(void)
   net_install_hooks();   // erosion to the server, the server's track and slots
   g_setup_rider_info_changed_hook = net_rider_info_touched;
   g_menu_hooks.send_disconnect = menu_send_disconnect;
+  cmd_connect_menu_hooks();   // the console view and its commands
 
   const int named_file = g_demo_path_arg != nullptr;
   if (named_file && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open()) {

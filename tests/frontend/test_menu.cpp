@@ -31,17 +31,6 @@ TEST_F(MenuTest, OnlyTheTableIdsAreScreensAndOthersTakeNoKeys)
   }
 }
 
-TEST_F(MenuTest, ScreensWithoutTheirStepYetTakeNoKeys)
-{
-  for (int id : {13}) {
-    g_menu_id = id;
-    g_menu_selected = 0;
-    keys({key(KC_DOWN), key(KC_ENTER), ' '});
-    EXPECT_EQ(g_menu_id, id) << id;
-    EXPECT_EQ(g_menu_selected, 0) << id;
-  }
-}
-
 TEST_F(MenuTest, EscOpensTheMainMenuAtItsFirstItemAndClosesAnyScreen)
 {
   g_menu_selected = 5;
