@@ -2,6 +2,7 @@
 // the bike's parts other than the wheel tori, of track objects and of other
 // bikes, as contact joints, bounded penalty forces or plain reports.
 #include <cmath>
+#include <cstring>
 
 #include "bike/bike_collide.h"
 #include "core/shape.h"
@@ -228,10 +229,22 @@ void collide_body_pose(dBodyID body, float pos[3], float rot[9]) {
   }
 }
 
+int g_shape_place_reuse = 1;
+
 void collide_shape_transform(CollisionShape *shape, const float pos[3], const float rot[9]) {
   // Only a private copy has a body-frame original to place.
   const CollisionShape *src = shape->source;
   if (!src) return;
+  // The bodies stand still through a tick's contacts, so the same part is
+  // placed at the same pose by the ground, pair and object tests: the same
+  // operations on the same bits give the centres it already holds.
+  float pose[12];
+  std::memcpy(pose, pos, 3 * sizeof(float));
+  std::memcpy(pose + 3, rot, 9 * sizeof(float));
+  if (g_shape_place_reuse && shape->placed && std::memcmp(pose, shape->placed_pose, sizeof pose) == 0)
+    return;
+  std::memcpy(shape->placed_pose, pose, sizeof pose);
+  shape->placed = 1;
   int n = shape->sphere_count < src->sphere_count ? shape->sphere_count : src->sphere_count;
   for (int i = 0; i < n; i++) place(shape->spheres[i].centre, src->spheres[i].centre, pos, rot);
 }

@@ -30,16 +30,18 @@ struct GroundFastRace : RaceTrack {
     g_ground_sphere_skip = 1;
     g_ground_fast_path = 1;
     g_ground_shape_skip = 1;
+    g_shape_place_reuse = 1;
     RaceTrack::TearDown();
   }
   struct Run {
     std::string digest;
     int crashed;
   };
-  Run ride(int skip, int fast, int shape_skip) {
+  Run ride(int skip, int fast, int shape_skip, int reuse = 1) {
     g_ground_sphere_skip = skip;
     g_ground_fast_path = fast;
     g_ground_shape_skip = shape_skip;
+    g_shape_place_reuse = reuse;
     g_erode_option = 1024;
     g_erode_switched_on = 1;   // the track reloaded: no ruts of the last run
     g_tick = 0;
@@ -85,6 +87,17 @@ TEST_F(GroundFastRace, TheShapeSkipLeavesTheRaceDigest) {
   // The plain sphere path under it: the shape skip alone stands in for it.
   const Run shape_only = ride(0, 1, 1);
   EXPECT_EQ(shape_only.digest, all_on.digest) << "shape skip without the sphere skip";
+}
+
+// The ground, pair and object tests all place the parts: with each placing
+// them afresh the race is the same.
+TEST_F(GroundFastRace, PlacingAPartOnceATickLeavesTheRaceDigest) {
+  const Run all_on = ride(1, 1, 1);
+  ASSERT_EQ(occupied(), MAX_RIDERS);
+  EXPECT_GE(all_on.crashed, MAX_RIDERS / 8) << "crashed riders among the pack";
+  const Run placed_afresh = ride(1, 1, 1, 0);
+  EXPECT_EQ(placed_afresh.digest, all_on.digest) << "parts placed afresh";
+  EXPECT_EQ(placed_afresh.crashed, all_on.crashed);
 }
 
 }  // namespace
