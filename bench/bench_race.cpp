@@ -210,7 +210,9 @@ double ms_median(std::vector<double> v) {
 // Args: riders, and which exact shortcuts are on (bit 0 the packed bounds,
 // bit 1 the part prefilter, bit 2 the part tests on the tick's poses, bit 3
 // the skip of part spheres clear above the ground, bit 4 the fast ground
-// paths): 0 is the race step before them, 31 all on. The bounding check
+// paths, bit 5 the skip of whole part shapes clear above the ground, bit 6
+// part shapes not placed again at the same pose): 0 is the race step before
+// them, 127 all on. The bounding check
 // itself stays on.
 void BM_RaceFloor(benchmark::State &state) {
   const int riders = (int)state.range(0);
@@ -220,6 +222,8 @@ void BM_RaceFloor(benchmark::State &state) {
   g_bike_pair_placed = (changes >> 2) & 1;
   g_ground_sphere_skip = (changes >> 3) & 1;
   g_ground_fast_path = (changes >> 4) & 1;
+  g_ground_shape_skip = (changes >> 5) & 1;
+  g_shape_place_reuse = (changes >> 6) & 1;
   Race race(riders, 1024, true);
   while (g_tick <= g_race_start_tick) race_step();
 
@@ -290,11 +294,11 @@ void BM_RaceFloor(benchmark::State &state) {
   std::fflush(stdout);
 
   g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = 1;
-  g_ground_sphere_skip = g_ground_fast_path = 1;
+  g_ground_sphere_skip = g_ground_fast_path = g_ground_shape_skip = g_shape_place_reuse = 1;
 }
 BENCHMARK(BM_RaceFloor)
-    ->Args({160, 0})->Args({160, 1})->Args({160, 3})->Args({160, 7})->Args({160, 15})->Args({160, 31})
-    ->Args({20, 0})->Args({20, 31})
+    ->Args({160, 0})->Args({160, 1})->Args({160, 3})->Args({160, 7})->Args({160, 15})->Args({160, 31})->Args({160, 63})->Args({160, 127})
+    ->Args({20, 0})->Args({20, 127})
     ->Iterations(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -463,6 +463,13 @@ extern int g_ground_sphere_skip;
 // normal and grid corner formed once, lengths only where used). The same
 // operations on the same values: never changes a contact.
 extern int g_ground_fast_path;
+// Non-zero (the default): a part shape whose every sphere would be skipped
+// above the ground (judged on the cells under all of them at once) makes no
+// sphere tests. Never changes a contact; tests compare both.
+extern int g_ground_shape_skip;
+// Non-zero (the default): a part shape placed again at the pose it was last
+// placed at keeps the centres it holds. Never changes a contact.
+extern int g_shape_place_reuse;
 // The contact phase of a rider driven from the state history: nothing.
 int bike_tick_noop(void);
 // Raises a freshly placed bike by 0.25 ft until it touches nothing, then

@@ -114,6 +114,10 @@ inline void collide_triangle_from(float tri[9], const float a[3], const float b[
 // The range of cells within reach e of (x, z): columns i0..i1, rows j0..j1.
 void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, int *i1, int *j0,
                         int *j1);
+// The range of cells spanning x0..x1 by z0..z1, unbounded in size: the same
+// operations as collide_cell_range on x - e, x + e, z - e, z + e.
+void collide_span_cells(const Terrain *t, float x0, float x1, float z0, float z1, int *i0,
+                        int *i1, int *j0, int *j1);
 // A downward normal is flattened to horizontal or becomes straight up; then
 // normalised.
 void collide_ground_normal_fix(float n[3]);

@@ -2,6 +2,7 @@
 // the bike's parts other than the wheel tori, of track objects and of other
 // bikes, as contact joints, bounded penalty forces or plain reports.
 #include <cmath>
+#include <cstring>
 
 #include "bike/bike_collide.h"
 #include "core/shape.h"
@@ -228,17 +229,70 @@ void collide_body_pose(dBodyID body, float pos[3], float rot[9]) {
   }
 }
 
+int g_shape_place_reuse = 1;
+
 void collide_shape_transform(CollisionShape *shape, const float pos[3], const float rot[9]) {
   // Only a private copy has a body-frame original to place.
   const CollisionShape *src = shape->source;
   if (!src) return;
+  // The bodies stand still through a tick's contacts, so the same part is
+  // placed at the same pose by the ground, pair and object tests: the same
+  // operations on the same bits give the centres it already holds.
+  float pose[12];
+  std::memcpy(pose, pos, 3 * sizeof(float));
+  std::memcpy(pose + 3, rot, 9 * sizeof(float));
+  if (g_shape_place_reuse && shape->placed && std::memcmp(pose, shape->placed_pose, sizeof pose) == 0)
+    return;
+  std::memcpy(shape->placed_pose, pose, sizeof pose);
+  shape->placed = 1;
   int n = shape->sphere_count < src->sphere_count ? shape->sphere_count : src->sphere_count;
   for (int i = 0; i < n; i++) place(shape->spheres[i].centre, src->spheres[i].centre, pos, rot);
 }
 
+int g_ground_shape_skip = 1;
+
+namespace {
+
+constexpr int SHAPE_SKIP_MAX_CELLS = 16;   // wider shapes take the sphere by sphere path
+
+// 1 when every sphere of the placed shape would skip its triangle tests: the
+// cells spanned by all the spheres hold the cells under each one, so the top
+// of them all is at least each sphere's own top, and each sphere clears it
+// by the same test collide_clear_above_cells makes. One cell range and one
+// scan of the heights in place of one of each per sphere.
+int shape_clear_above(const CollisionShape *shape, const Terrain *t) {
+  const int n = shape->sphere_count;
+  if (n <= 0 || !t || !t->heights) return 0;
+  float x0 = INFINITY, x1 = -INFINITY, z0 = INFINITY, z1 = -INFINITY;
+  for (int k = 0; k < n; k++) {
+    const ShapeSphere &s = shape->spheres[k];
+    // Spheres the plain path would refuse or never skip keep that path.
+    if (!v3_finite(s.centre) || !std::isfinite(s.radius) || !(s.radius >= 0.0f)) return 0;
+    const float lo_x = s.centre[0] - s.radius, hi_x = s.centre[0] + s.radius;
+    const float lo_z = s.centre[2] - s.radius, hi_z = s.centre[2] + s.radius;
+    x0 = lo_x < x0 ? lo_x : x0;
+    x1 = hi_x > x1 ? hi_x : x1;
+    z0 = lo_z < z0 ? lo_z : z0;
+    z1 = hi_z > z1 ? hi_z : z1;
+  }
+  int i0, i1, j0, j1;
+  collide_span_cells(t, x0, x1, z0, z1, &i0, &i1, &j0, &j1);
+  if (i1 - i0 >= SHAPE_SKIP_MAX_CELLS || j1 - j0 >= SHAPE_SKIP_MAX_CELLS) return 0;
+  const float top = collide_cells_top(t, i0, i1, j0, j1);
+  for (int k = 0; k < n; k++) {
+    const ShapeSphere &s = shape->spheres[k];
+    if (!(s.centre[1] - top > s.radius + (SPHERE_SKIP_MARGIN + SPHERE_SKIP_MARGIN * s.radius)))
+      return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float pos[3],
                           const float rot[9], const Terrain *t) {
   collide_shape_transform(shape, pos, rot);
+  if (g_ground_shape_skip && shape_clear_above(shape, t)) return 0;
   int any = 0;
   for (int i = 0; i < shape->sphere_count; i++) {
     const ShapeSphere &s = shape->spheres[i];

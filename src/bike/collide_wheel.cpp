@@ -90,13 +90,19 @@ float collide_cells_top(const Terrain *t, int i0, int i1, int j0, int j1) {
   return top;
 }
 
+void collide_span_cells(const Terrain *t, float x0, float x1, float z0, float z1, int *i0,
+                        int *i1, int *j0, int *j1) {
+  float cs = t->cell_size;
+  *i0 = (int)clamp_index(std::floor(x0 / cs));
+  *i1 = (int)clamp_index(std::ceil(x1 / cs)) - 1;
+  *j0 = (int)clamp_index(std::floor(z0 / cs));
+  *j1 = (int)clamp_index(std::ceil(z1 / cs)) - 1;
+}
+
 void collide_cell_range(const Terrain *t, float x, float z, float e, int *i0, int *i1, int *j0,
                         int *j1) {
   float cs = t->cell_size;
-  *i0 = (int)clamp_index(std::floor((x - e) / cs));
-  *i1 = (int)clamp_index(std::ceil((x + e) / cs)) - 1;
-  *j0 = (int)clamp_index(std::floor((z - e) / cs));
-  *j1 = (int)clamp_index(std::ceil((z + e) / cs)) - 1;
+  collide_span_cells(t, x - e, x + e, z - e, z + e, i0, i1, j0, j1);
   bound_range(x / cs, i0, i1);
   bound_range(z / cs, j0, j1);
 }

@@ -34,6 +34,7 @@ CollisionShape *shape_read(Stream *s, const char *name)
   CollisionShape *shape = static_cast<CollisionShape *>(xmalloc(shape_block_size(count, name)));
   shape->sphere_count = count;
   shape->source = nullptr;
+  shape->placed = 0;
   shape_fix_pointers(shape);
   strcpy(shape->name, name);
   float bound = 0.0f;
@@ -93,6 +94,7 @@ CollisionShape *shape_copy(const char *name)
   memcpy(copy, cached, size);
   shape_fix_pointers(copy);
   copy->source = cached;
+  copy->placed = 0;
   return copy;
 }
 

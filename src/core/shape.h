@@ -20,6 +20,10 @@ struct CollisionShape {
   ShapeSphere *spheres;
   CollisionShape *source;          // a copy's cached shape; NULL when cached
   float bounding_radius;           // max |centre| + radius; 0 without spheres
+  // The pose (position, rotation rows) a copy's spheres were last placed
+  // at, valid when placed is 1, so the same pose is not placed again.
+  int placed;
+  float placed_pose[12];
 };
 
 constexpr int SHAPE_MAX_SPHERES = 65536;

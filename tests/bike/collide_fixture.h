@@ -86,6 +86,7 @@ struct TestShape {
     shape->name = block + sizeof(CollisionShape) + spheres.size() * sizeof(ShapeSphere);
     std::strcpy(shape->name, "test");
     shape->source = source;
+    shape->placed = 0;
     float bound = 0.0f;
     for (size_t i = 0; i < spheres.size(); i++) {
       shape->spheres[i] = spheres[i];

@@ -386,4 +386,68 @@ TEST_F(SphereTest, ShapeAgainstWheel) {
   mem_free(d);
 }
 
+// The whole-shape skip above the ground and the placing kept for the same
+// pose: the same contacts as the sphere by sphere path, with the shape
+// lowered through the margin over bumps and a cliff edge, turned and moved.
+TEST_F(SphereTest, ShapeShortcutsMakeTheSameContacts) {
+  TestTerrain ground(6, 2.0f, [](float x, float z) {
+    return (x > 60.0f ? 12.0f : 0.0f) + 0.6f * std::sin(x * 0.31f) * std::cos(z * 0.23f);
+  });
+  TestShape cached({sphere(0, 0, 0, 0.5f), sphere(0, 2, 0, 0.4f), sphere(1.5f, 0.2f, 0, 0.3f)});
+  CollisionShape *copy = cached.copy();
+  const float quarter[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+  struct Row {
+    const char *name;
+    float x, z;
+    const float *rot;
+  };
+  const Row rows[] = {{"mid cell", 41.3f, 52.7f, IDENTITY},
+                      {"turned on a grid corner", 40.0f, 52.0f, quarter},
+                      {"on the cliff edge", 60.6f, 40.1f, IDENTITY},
+                      {"off the grid", -7.0f, 300.0f, quarter}};
+  dBodyID b = body_at(30, 0, 30);
+  for (const Row &row : rows) {
+    int i0, i1, j0, j1;
+    collide_cell_range(ground.t.get(), row.x, row.z, 2.5f, &i0, &i1, &j0, &j1);
+    const float top = collide_cells_top(ground.t.get(), i0, i1, j0, j1);
+    int touched = 0, clear = 0;
+    // From touching to well clear, in steps finer than the margin.
+    for (float lift = -1.5f; lift < 0.1f; lift += 0.003f) {
+      const float pos[3] = {row.x, top + 0.5f + lift, row.z};
+      std::vector<JointRecorder::Joint> made[3];
+      int hit[3];
+      const int settings[3][2] = {{0, 0}, {1, 0}, {1, 1}};   // shape skip, reuse
+      for (int k = 0; k < 3; k++) {
+        g_ground_shape_skip = settings[k][0];
+        g_shape_place_reuse = settings[k][1];
+        JointRecorder joints;
+        hit[k] = collide_shape_terrain(copy, b, pos, row.rot, ground.t.get());
+        for (size_t n = 0; n < joints.count(); n++) made[k].push_back(joints[n]);
+      }
+      (hit[0] ? touched : clear)++;
+      for (int k = 1; k < 3; k++) {
+        EXPECT_EQ(hit[k], hit[0]) << row.name << " lift " << lift << " setting " << k;
+        ASSERT_EQ(made[k].size(), made[0].size()) << row.name << " lift " << lift << " setting " << k;
+        for (size_t n = 0; n < made[0].size(); n++) {
+          const dContactGeom &g = made[k][n].contact.geom, &g0 = made[0][n].contact.geom;
+          bool same = g.depth == g0.depth;
+          for (int m = 0; m < 3; m++) same = same && g.pos[m] == g0.pos[m] && g.normal[m] == g0.normal[m];
+          EXPECT_TRUE(same) << row.name << " lift " << lift << " setting " << k;
+        }
+      }
+    }
+    EXPECT_GT(touched, 0) << row.name;
+    EXPECT_GT(clear, 0) << row.name;
+  }
+  g_ground_shape_skip = g_shape_place_reuse = 1;
+  // A new pose is placed even right after the same shape was placed.
+  const float a[3] = {10, 5, 10}, c[3] = {11, 5, 10};
+  collide_shape_transform(copy, a, IDENTITY);
+  collide_shape_transform(copy, c, IDENTITY);
+  EXPECT_FLOAT_EQ(copy->spheres[2].centre[0], 12.5f) << "placed at the new pose";
+  collide_shape_transform(copy, c, quarter);
+  EXPECT_FLOAT_EQ(copy->spheres[2].centre[2], 8.5f) << "placed at the new rotation";
+  mem_free(copy);
+}
+
 }  // namespace

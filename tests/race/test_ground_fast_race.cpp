@@ -29,15 +29,19 @@ struct GroundFastRace : RaceTrack {
   void TearDown() override {
     g_ground_sphere_skip = 1;
     g_ground_fast_path = 1;
+    g_ground_shape_skip = 1;
+    g_shape_place_reuse = 1;
     RaceTrack::TearDown();
   }
   struct Run {
     std::string digest;
     int crashed;
   };
-  Run ride(int skip, int fast) {
+  Run ride(int skip, int fast, int shape_skip, int reuse = 1) {
     g_ground_sphere_skip = skip;
     g_ground_fast_path = fast;
+    g_ground_shape_skip = shape_skip;
+    g_shape_place_reuse = reuse;
     g_erode_option = 1024;
     g_erode_switched_on = 1;   // the track reloaded: no ruts of the last run
     g_tick = 0;
@@ -60,16 +64,40 @@ struct GroundFastRace : RaceTrack {
 };
 
 TEST_F(GroundFastRace, EveryShortcutLeavesTheRaceDigest) {
-  const Run all_on = ride(1, 1);
+  const Run all_on = ride(1, 1, 1);
   ASSERT_EQ(occupied(), MAX_RIDERS);
   EXPECT_GT(g_erode_strength, 0);
   EXPECT_GE(all_on.crashed, MAX_RIDERS / 8) << "crashed riders among the pack";
-  const Run no_skip = ride(0, 1);
+  const Run no_skip = ride(0, 1, 1);
   EXPECT_EQ(no_skip.digest, all_on.digest) << "sphere skip above the ground";
   EXPECT_EQ(no_skip.crashed, all_on.crashed);
-  const Run no_fast = ride(1, 0);
+  const Run no_fast = ride(1, 0, 1);
   EXPECT_EQ(no_fast.digest, all_on.digest) << "fast ground paths";
   EXPECT_EQ(no_fast.crashed, all_on.crashed);
+}
+
+// Its own case so that each stays within the three runs the timing allows.
+TEST_F(GroundFastRace, TheShapeSkipLeavesTheRaceDigest) {
+  const Run all_on = ride(1, 1, 1);
+  ASSERT_EQ(occupied(), MAX_RIDERS);
+  EXPECT_GE(all_on.crashed, MAX_RIDERS / 8) << "crashed riders among the pack";
+  const Run no_shape_skip = ride(1, 1, 0);
+  EXPECT_EQ(no_shape_skip.digest, all_on.digest) << "shape skip above the ground";
+  EXPECT_EQ(no_shape_skip.crashed, all_on.crashed);
+  // The plain sphere path under it: the shape skip alone stands in for it.
+  const Run shape_only = ride(0, 1, 1);
+  EXPECT_EQ(shape_only.digest, all_on.digest) << "shape skip without the sphere skip";
+}
+
+// The ground, pair and object tests all place the parts: with each placing
+// them afresh the race is the same.
+TEST_F(GroundFastRace, PlacingAPartOnceATickLeavesTheRaceDigest) {
+  const Run all_on = ride(1, 1, 1);
+  ASSERT_EQ(occupied(), MAX_RIDERS);
+  EXPECT_GE(all_on.crashed, MAX_RIDERS / 8) << "crashed riders among the pack";
+  const Run placed_afresh = ride(1, 1, 1, 0);
+  EXPECT_EQ(placed_afresh.digest, all_on.digest) << "parts placed afresh";
+  EXPECT_EQ(placed_afresh.crashed, all_on.crashed);
 }
 
 }  // namespace
