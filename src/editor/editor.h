@@ -8,6 +8,7 @@
 #include "core/mem.h"
 #include "globals/globals.h"
 
+struct Stream;
 struct Terrain;
 struct ZaplDisplay;
 
@@ -218,3 +219,16 @@ float editor_lod_height_at(const Terrain *terrain, int level, float x, float z);
 void editor_brush_apply(float world_x, float world_z);
 // Flattens the coarse cell of the Strength's size under the world point.
 void editor_snap_apply(float world_x, float world_z);
+
+// ---- Saving and export (editor_save.cpp) -------------------------------------------------
+
+// Writes every file of the track folder the editor changes, each saver in
+// turn even after one fails. 1 and "Saved!" (unsaved-changes flag cleared)
+// when all were written; 0 and "Save failed!" (flag kept) otherwise.
+int editor_save(void);
+// "@" + track folder + "/track.pov": the objects, billboards and ground as a
+// scene to include; a folder that can't be written is skipped silently.
+void editor_export_pov(void);
+// The name's last path part without its extension, every character but
+// letters and digits as "_", and "_" ahead of a leading digit.
+void editor_pov_identifier(Stream *s, const char *name);

@@ -203,6 +203,13 @@ void terrain_update_shading(Terrain *terrain);
 // ---- Loading and saving (terrain_load.cpp) ----------------------------------------
 // Opens dir + "/" + name; on failure with report set prints "Can't open '...'".
 Stream *track_open_file(const char *dir, const char *name, const char *mode, int report);
+// A track-folder file written safely: begin opens name + ".tmp" in the
+// track folder (NULL after "Can't open 'name'"); end flushes, syncs and
+// closes it and renames it over name, 1 on success. On any failure, or when
+// ok is 0 (the caller's own write failed), the old file stays, the
+// temporary file is removed and "Error writing 'name'" is printed.
+Stream *track_save_begin(const char *name);
+int track_save_end(Stream *s, const char *name, int ok = 1);
 // dir is "@" + folder name; method 1 software, 2 copy, 3 framebuffer object.
 // 1 on success; 0 with the record empty again.
 int terrain_load(Terrain *terrain, const char *dir, int method);

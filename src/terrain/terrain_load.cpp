@@ -323,23 +323,15 @@ int fail(Terrain *t, Stream *s) {
 // be opened or not everything reached the disk.
 int write_file(const char *name, const void *header, int header_bytes, const unsigned char *bytes,
                size_t count) {
-  std::string path = std::string("@") + g_track_dir + "/" + name;
-  Stream *s = vfs_open(path.c_str(), "wb");
-  if (!s) {
-    terrain_console_printf("Can't open '%s'", name);
-    return 0;
-  }
+  Stream *s = track_save_begin(name);
+  if (!s) return 0;
   int ok = stream_write(s, header, header_bytes) == header_bytes;
   for (size_t done = 0; ok && done < count;) {
     int piece = count - done > 1 << 20 ? 1 << 20 : (int)(count - done);
     ok = stream_write(s, bytes + done, piece) == piece;
     done += (size_t)piece;
   }
-  if (!vfs_close(s) || !ok) {
-    terrain_console_printf("Error writing '%s'", name);
-    return 0;
-  }
-  return 1;
+  return track_save_end(s, name, ok);
 }
 
 // "terrain.png" into a temporary file renamed over the old one, so a failed
@@ -365,23 +357,15 @@ int save_height_image(Terrain *t) {
 }
 
 int save_decals(Terrain *t) {
-  std::string path = std::string("@") + g_track_dir + "/decals";
-  Stream *s = vfs_open(path.c_str(), "wb");
-  if (!s) {
-    console_print("Can't open 'decals'");
-    return 0;
-  }
+  Stream *s = track_save_begin("decals");
+  if (!s) return 0;
   for (int k = 0; k < t->decals.count; k++) {
     const Decal *d = (const Decal *)grow_at(&t->decals, k);
     const char *name = g_terrain_tex_name(d->texture, d->pixels);
     if (!name) continue;
     stream_printf(s, "[%f %f] %f %f %f %s\n", d->x, d->z, d->angle, d->size, d->aspect, name);
   }
-  if (!vfs_close(s)) {
-    console_print("Error writing 'decals'");
-    return 0;
-  }
-  return 1;
+  return track_save_end(s, "decals");
 }
 
 }  // namespace

@@ -212,12 +212,8 @@ void start_names(int k, const char *out[3]) {
 }  // namespace
 
 int track_save_timing_gates(void) {
-  std::string path = track_file_name("timing_gates");
-  Stream *s = path.empty() ? nullptr : vfs_open(path.c_str(), "wb");
-  if (!s) {
-    console_print("Can't open 'timing_gates'\n");
-    return 0;
-  }
+  Stream *s = track_save_begin("timing_gates");
+  if (!s) return 0;
   if (g_start_count > 0) {
     stream_printf(s, "startinggate:\n");
     for (int k = 0; k < g_start_count; k++) {
@@ -256,5 +252,5 @@ int track_save_timing_gates(void) {
     for (int i = 0; i < g_normallap_len; i++) stream_printf(s, "%d ", g_lap_gates[g_firstlap_len + i]);
     stream_printf(s, "\n");
   }
-  return vfs_close(s);
+  return track_save_end(s, "timing_gates");
 }

@@ -148,28 +148,20 @@ TexId track_load_texture_variant(const char *name, const char *suffix, const cha
 }
 
 int track_save_statues(void) {
-  std::string path = track_file_name("statues");
-  Stream *s = path.empty() ? nullptr : vfs_open(path.c_str(), "wb");
-  if (!s) {
-    console_print("Can't open 'statues'\n");
-    return 0;
-  }
+  Stream *s = track_save_begin("statues");
+  if (!s) return 0;
   for (int i = g_first_statue; i < g_objects.count; i++) {
     const TrackObject *o = (const TrackObject *)grow_at(&g_objects, i);
     stream_printf(s, "[%f %f %f] %f %s %s %s\n", o->x, o->offset, o->z, o->angle,
                   track_name_or_null(o->model_name), track_name_or_null(o->texture_name),
                   track_name_or_null(o->shape_name));
   }
-  return vfs_close(s);
+  return track_save_end(s, "statues");
 }
 
 int track_save_billboards(void) {
-  std::string path = track_file_name("billboards");
-  Stream *s = path.empty() ? nullptr : vfs_open(path.c_str(), "wb");
-  if (!s) {
-    console_print("Can't open 'billboards'\n");
-    return 0;
-  }
+  Stream *s = track_save_begin("billboards");
+  if (!s) return 0;
   for (int i = g_first_file_billboard; i < g_billboards.count; i++) {
     const Billboard *b = (const Billboard *)grow_at(&g_billboards, i);
     // Named in the file but not loaded is still the track maker's billboard.
@@ -181,7 +173,7 @@ int track_save_billboards(void) {
     else
       stream_printf(s, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, name);
   }
-  return vfs_close(s);
+  return track_save_end(s, "billboards");
 }
 
 void track_free_objects(void) {

@@ -639,7 +639,7 @@ TEST_F(TerrainLoad, FailedHeightImageLeavesTheHeaderAlone) {
   ASSERT_NO_FATAL_FAILURE(make_folder(game_file("nopng", "tilemap")));
   ConsoleMark later;
   EXPECT_EQ(terrain_save(t.get()), 0);
-  EXPECT_TRUE(later.has("Can't open 'tilemap'"));
+  EXPECT_TRUE(later.has("Error writing 'tilemap'\n"));
   EXPECT_EQ(terrain_test_read(home_file("nopng", "terrain.hf")), "7 1.000000 0.000000 99.000000\n");
 }
 
