@@ -106,7 +106,9 @@ TEST_F(EditorSave, AFailedSaverKeepsItsOldFileAndTheFlag) {
     for (int k = first; k != g_console_next; k = (k + 1) % CONSOLE_LINES)
       said = said || c.message == std::string(g_console_lines[k]);
     EXPECT_TRUE(said) << c.name;
-    if (c.file) EXPECT_EQ(home_file(std::string("testtrack/") + c.file), "old") << c.name;
+    if (c.file) {
+      EXPECT_EQ(home_file(std::string("testtrack/") + c.file), "old") << c.name;
+    }
     struct stat st;
     EXPECT_EQ(stat((dir + "edinfo").c_str(), &st), 0) << c.name << ": later savers still ran";
     EXPECT_EQ(stat((dir + "billboards").c_str(), &st), 0) << c.name << ": earlier savers still ran";
