@@ -1,6 +1,7 @@
 // The editor's top-down view: terrain, the current tool's overlay, then the panel hook.
 #include "editor/editor_draw.h"
 
+#include "core/font.h"
 #include "core/ui.h"
 #include "editor/editor.h"
 #include "globals/globals.h"
@@ -10,6 +11,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 
 void (*g_editor_panel_draw_hook)(void) = nullptr;
 
@@ -95,6 +97,60 @@ void draw_gradient(int index)
   glDisable(GL_BLEND);
 }
 
+void grid_lines(float d0, float d1, float step)
+{
+  glBegin(GL_LINES);
+  for (float h = 0.0f; h <= 100.0f; h += step) {
+    glVertex3f(d0, 0, -h);
+    glVertex3f(d1, 0, -h);
+  }
+  for (float d = d0; d <= d1; d += step) {
+    glVertex3f(d, 0, 0);
+    glVertex3f(d, 0, -100.0f);
+  }
+  glEnd();
+}
+
+// Distance along +x, height upwards on the screen (-z), from the start point.
+void draw_profile_graph(void)
+{
+  const EditorState &e = g_editor;
+  const Gradient *g = editor_gradient_at(e.selected_gradient);
+  if (!g || g->points.count == 0)
+    return;
+  const GradientPoint *p = static_cast<const GradientPoint *>(grow_at(&g->points, 0));
+  const int n = g->points.count;
+  const float d0 = p[0].distance, d1 = p[n - 1].distance;
+  glPushMatrix();
+  glTranslatef(g->start_x, 0, g->start_z);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(1, 1, 1, 0.25f);
+  glBegin(GL_QUADS);
+  glVertex3f(d0, 0, 0);
+  glVertex3f(d1, 0, 0);
+  glVertex3f(d1, 0, -100.0f);
+  glVertex3f(d0, 0, -100.0f);
+  glEnd();
+  glColor4f(0, 0, 0, 0.25f);
+  grid_lines(d0, d1, 10.0f);
+  glColor4f(0, 0, 0, 0.0625f);
+  grid_lines(d0, d1, 2.5f);
+  glDisable(GL_BLEND);
+  const std::vector<float> loop = editor_gradient_profile_points();
+  glColor4fv(BLACK);
+  glBegin(GL_LINE_LOOP);
+  for (size_t i = 0; i + 1 < loop.size(); i += 2)
+    glVertex3f(loop[i], 0, -loop[i + 1]);
+  glEnd();
+  for (int i = 0; i < n; ++i) {
+    const int sel = i == e.selected_point;
+    handle(p[i].distance, -p[i].height, sel ? BLACK : GREY, sel ? WHITE : BLACK);
+  }
+  glPopMatrix();
+}
+
 void draw_billboard_badge(int index, const float *a, const float *b)
 {
   const Billboard *bb = static_cast<const Billboard *>(grow_at(&g_billboards, index));
@@ -105,7 +161,80 @@ void draw_billboard_badge(int index, const float *a, const float *b)
   handle(bb->x, bb->z, b, a);
 }
 
+void draw_gates(void)
+{
+  const EditorState &e = g_editor;
+  if (!g_gates)
+    return;
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  for (int i = 0; i < g_gate_count; ++i) {
+    const TimingGate &g = g_gates[i];
+    const int sel = i == e.selected_gate;
+    float post_x, post_z;
+    const std::vector<float> p = editor_gate_outline_points(g, &post_x, &post_z);
+    glColor4fv(sel ? WHITE : BLACK);
+    line_loop(p);
+    handle(g.x, g.z, sel ? BLACK : GREY, sel ? WHITE : BLACK);
+    handle(post_x, post_z, sel ? BLACK : GREY, sel ? WHITE : BLACK);
+  }
+  for (int i = 0; i < g_gate_count; ++i) {
+    char number[16];
+    snprintf(number, sizeof number, "%d", i);
+    glPushMatrix();
+    glTranslatef(g_gates[i].x, 0, g_gates[i].z);
+    glRotatef(-90.0f, 1, 0, 0);
+    glScalef(25, 25, 25);
+    text_draw_white(number);
+    glPopMatrix();
+  }
+}
+
 }  // namespace
+
+std::vector<float> editor_gradient_profile_points(void)
+{
+  std::vector<float> out;
+  const Gradient *g = editor_gradient_at(g_editor.selected_gradient);
+  if (!g || g->points.count == 0)
+    return out;
+  const int n = g->points.count;
+  const GradientPoint *p = static_cast<const GradientPoint *>(grow_at(&g->points, 0));
+  out.insert(out.end(), {p[0].distance, 0.0f});
+  for (int i = 0; i + 1 < n; ++i) {
+    const unsigned char *type = static_cast<const unsigned char *>(grow_at(&g->segment_types, i));
+    const float run = p[i + 1].distance - p[i].distance;
+    if (!type || *type != GRADIENT_CURVE || !(run > 0.0f)) {
+      out.insert(out.end(), {p[i].distance, p[i].height});
+      continue;
+    }
+    // Counted steps: a float accumulator would drift off the segment's end.
+    for (int k = 0; k * 0.25f < run; ++k)
+      out.insert(out.end(), {p[i].distance + k * 0.25f, editor_gradient_curve(i, k * 0.25f / run)});
+  }
+  out.insert(out.end(), {p[n - 1].distance, p[n - 1].height, p[n - 1].distance, 0.0f});
+  return out;
+}
+
+std::vector<float> editor_gate_outline_points(const TimingGate &gate, float *post_x, float *post_z)
+{
+  float dx = gate.dir_x, dz = gate.dir_z;
+  const float n = std::hypot(dx, dz);
+  if (n > 0.0f) {
+    dx /= n;
+    dz /= n;
+  } else {   // no direction yet: point along +z rather than at NaN
+    dx = 0.0f;
+    dz = 1.0f;
+  }
+  *post_x = gate.x + dx * gate.radius;
+  *post_z = gate.z + dz * gate.radius;
+  std::vector<float> out;
+  const float phi = std::atan2(dx, dz), half = 0.25f * TWO_PI;
+  arc(out, gate.x, gate.z, gate.radius, phi - half, phi + half);
+  out.insert(out.end(), {gate.x, gate.z});   // closed through the centre
+  return out;
+}
 
 void editor_draw_badge(float radius, float length, float width)
 {
@@ -285,6 +414,11 @@ void editor_draw(void)
       draw_gradient(i);
     if (e.mode < EDITOR_GRADIENT_PLACEMENT)
       editor_draw_brush_outline(wx, wz);
+    if (e.mode == EDITOR_GRADIENT_EDIT)
+      draw_profile_graph();
+    break;
+  case EDITOR_TIMING_GATE:
+    draw_gates();
     break;
   case EDITOR_BILLBOARDS:
     glDisable(GL_TEXTURE_2D);

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+struct TimingGate;
+
 // World size of a handle: 1 % of the visible height, never below 1.
 float editor_handle_unit(void);
 // The lap-list line of Timing Gate mode for one gate, over count entries.
@@ -16,6 +18,12 @@ std::vector<float> editor_brush_outline_points(float wx, float wz, float px, flo
                                                float radius);
 // A flat ring as 65 (inner, outer) vertex pairs of x, z.
 std::vector<float> editor_ring_points(float x, float z, float radius, float width);
+// The half disc of a gate (radius its length, about the direction to its
+// second post, closed through the first post) and that second post.
+std::vector<float> editor_gate_outline_points(const TimingGate &gate, float *post_x, float *post_z);
+// The selected gradient's profile loop as (distance, height) pairs: from the
+// baseline at the first distance, through the profile, back to the baseline.
+std::vector<float> editor_gradient_profile_points(void);
 
 void editor_draw_ring(float x, float z, float radius, float width);
 // Rings at (0, 0) and (0, -length), a bar and an arrow in local units.

@@ -3,6 +3,7 @@
 #include "editor/editor.h"
 #include "editor/editor_draw.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,70 @@ TEST(EditorDraw, RingHas65PairsBetweenItsRadii)
     EXPECT_NEAR(std::hypot(p[i + 2] - 1.0f, p[i + 3] - 2.0f), 3.5f, 1e-4f) << "pair " << i / 4;
   }
   EXPECT_NEAR(p[0], p[p.size() - 4], 1e-4f);   // the strip closes
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorDraw, GateOutlineIsHalfDiscTowardsSecondPost)
+{
+  TimingGate g{};
+  g.x = 10.0f;
+  g.z = 20.0f;
+  g.dir_x = 3.0f;   // not unit: the post lies one length along it
+  g.dir_z = 0.0f;
+  g.radius = 5.0f;
+  float px, pz;
+  const auto p = editor_gate_outline_points(g, &px, &pz);
+  EXPECT_FLOAT_EQ(px, 15.0f);
+  EXPECT_FLOAT_EQ(pz, 20.0f);
+  ASSERT_GE(p.size(), 4u);
+  EXPECT_FLOAT_EQ(p[p.size() - 2], 10.0f) << "closed through the first post";
+  EXPECT_FLOAT_EQ(p[p.size() - 1], 20.0f);
+  for (size_t i = 0; i + 2 < p.size(); i += 2) {
+    EXPECT_NEAR(std::hypot(p[i] - 10.0f, p[i + 1] - 20.0f), 5.0f, 1e-4f) << "vertex " << i / 2;
+    EXPECT_GE(p[i], 10.0f - 1e-4f) << "vertex " << i / 2 << " on the second post's side";
+  }
+
+  g.dir_x = g.dir_z = 0.0f;   // a gate with no direction draws without NaN
+  const auto q = editor_gate_outline_points(g, &px, &pz);
+  EXPECT_FLOAT_EQ(px, 10.0f);
+  EXPECT_FLOAT_EQ(pz, 25.0f);
+  for (float v : q)
+    EXPECT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorDraw, ProfileLoopFollowsLinesAndSamplesCurves)
+{
+  grow_init(&g_editor.gradients, (int)sizeof(Gradient));
+  Gradient g{};
+  grow_init(&g.points, (int)sizeof(GradientPoint));
+  grow_init(&g.segment_types, 1);
+  // A line from 0 to 10, then a 1-long curve to the last point at 11.
+  editor_gradient_append_point(&g, 0.0f, 0.0f, GRADIENT_LINE);
+  editor_gradient_append_point(&g, 10.0f, 5.0f, GRADIENT_CURVE);
+  editor_gradient_append_point(&g, 11.0f, 6.0f, GRADIENT_LINE);
+  grow_append(&g_editor.gradients, &g);
+  g_editor.selected_gradient = 0;
+
+  const std::vector<float> want = {0, 0,  0, 0,  10, 5,  10.25f, editor_gradient_curve(1, 0.25f),
+                                   10.5f, editor_gradient_curve(1, 0.5f),
+                                   10.75f, editor_gradient_curve(1, 0.75f),  11, 6,  11, 0};
+  const std::vector<float> got = editor_gradient_profile_points();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_FLOAT_EQ(got[i], want[i]) << "value " << i;
+
+  g_editor.selected_gradient = 5;   // none selected: nothing to draw
+  EXPECT_TRUE(editor_gradient_profile_points().empty());
+  editor_gradient_free(static_cast<Gradient *>(grow_at(&g_editor.gradients, 0)));
+  grow_free(&g_editor.gradients);
+  g_editor.selected_gradient = -1;
 }
 
 }  // namespace
