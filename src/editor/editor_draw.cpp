@@ -2,9 +2,12 @@
 #include "editor/editor_draw.h"
 
 #include "core/font.h"
+#include "core/model.h"
+#include "core/shader.h"
 #include "core/ui.h"
 #include "editor/editor.h"
 #include "globals/globals.h"
+#include "render/scene.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -191,6 +194,25 @@ void draw_gates(void)
 }
 
 }  // namespace
+
+void editor_draw_statue_outlines(void)
+{
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  glColor4fv(BLACK);
+  for (int i = 0; i < g_objects.count; ++i) {
+    const TrackObject *o = static_cast<const TrackObject *>(grow_at(&g_objects, i));
+    if (!o->model)
+      continue;
+    const float *r = o->orientation;   // rows; the columns are the object's axes
+    const float m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0,
+                         r[2], r[5], r[8], 0, o->x, o->y, o->z, 1};
+    glPushMatrix();
+    glMultMatrixf(m);
+    model_draw_wireframe(o->model);
+    glPopMatrix();
+  }
+}
 
 std::vector<float> editor_gradient_profile_points(void)
 {
@@ -385,9 +407,24 @@ void editor_draw(void)
   const float scale = 2.0f * (float)std::exp2(editor_zoom.value) / t->extent * g_view_half_height;
   glScalef(scale, scale, scale);
   glTranslatef(-e.view_x, 0.0f, -e.view_z);
+  if (g_shaders_on) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    shader_set_envmat(identity);
+  }
   terrain_draw(t);
 
+  scene_lights();
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GEQUAL, 0.75f);
+  editor_draw_statue_outlines();
+  const float eye[3] = {0.0f, 1000.0f, 0.0f};
+  object_draw_all(eye);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_LIGHTING);
+
   glDepthFunc(GL_ALWAYS);   // overlays are always on top
+  glDisable(GL_TEXTURE_2D);
   switch (e.mode) {
   case EDITOR_RAISE:
   case EDITOR_LOWER:

@@ -24,6 +24,8 @@ std::vector<float> editor_gate_outline_points(const TimingGate &gate, float *pos
 // The selected gradient's profile loop as (distance, height) pairs: from the
 // baseline at the first distance, through the profile, back to the baseline.
 std::vector<float> editor_gradient_profile_points(void);
+// Every track object with a model as a black wireframe.
+void editor_draw_statue_outlines(void);
 
 void editor_draw_ring(float x, float z, float radius, float width);
 // Rings at (0, 0) and (0, -length), a bar and an arrow in local units.
