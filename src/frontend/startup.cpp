@@ -15,6 +15,7 @@
 #include "core/ui.h"
 #include "core/vfs.h"
 #include "editor/editor.h"
+#include "editor/editor_draw.h"
 #include "frontend/camera_control.h"
 #include "frontend/catalogue.h"
 #include "frontend/config.h"
@@ -330,6 +331,7 @@ int start_game(void)
   editor_connect_track_hooks();   // track loads start the editor only with "--editor"
   g_frame_hooks.editor_key = editor_key;     // the editor's view: its mouse buttons and tools
   g_frame_hooks.editor_tick = editor_tick;
+  g_frame_hooks.editor_draw = editor_draw;   // the top-down view; the panel comes through its own hook
   editor_log_read_seam();
   g_race_hooks.selected_track = catalogue_selected_track_dir;
   g_race_hooks.local_rider = config_local_rider_textures;   // race control: the rider's graphics

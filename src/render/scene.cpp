@@ -197,6 +197,11 @@ void debug_lines(const float eye[3])
 
 }  // namespace
 
+void scene_lights(void)
+{
+  lights();
+}
+
 float scene_starter_walk(double t, double r, double walk)
 {
   // No walk time: the starter steps straight to the end point.

@@ -62,6 +62,8 @@ extern int (*g_scene_rider_hidden)(int slot);
 // "--fugly": no sky, the colour cleared every frame.
 extern int g_scene_fugly;
 
+// Light 0 at the sun with the track's ambient colours, as objects are lit.
+void scene_lights(void);
 void scene_draw_world(const float eye[3], const float rot[9], float fov, int viewed_slot);
 void scene_draw_flares(const float eye[3], const float rot[9]);
 float scene_depth_to_linear(float d);
