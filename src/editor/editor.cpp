@@ -1,11 +1,13 @@
 // The editor's state record and its lifetime: started by the track loader
 // once a track's tables are complete, freed when the track is unloaded.
 #include "editor/editor.h"
+#include "editor/editor_draw.h"
 
 #include "core/mem.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -56,6 +58,21 @@ namespace {
 const char *const k_submodes[] = {"Assign", "Raise Only", "Lower Only"};
 }  // namespace
 ChoiceSetting editor_submode = {"SubMode", k_submodes, 3, EDITOR_ASSIGN, {}};
+NumberSetting editor_billboard_height = {"Height", 0, 0.25, -50, 50, {}, 0, 0};
+NumberSetting editor_decal_spacing = {"Spacing", 0.75, 0.0625, 0.25, 4, {}, 0, 0};
+
+namespace {
+const char *const k_segment_types[] = {"Line", "Curve"};
+const char *const k_no_yes[] = {"No", "Yes"};  // shared by two lists
+const char *const k_orientations[] = {"Copy", "Random", "Flow", "Flow2", "Uphill"};
+const char *const k_levels[] = {"Top", "Under Current", "Over Current", "Bottom"};
+}  // namespace
+ChoiceSetting editor_segment_type = {"Segment Type", k_segment_types, 2, GRADIENT_LINE, {}};
+ChoiceSetting editor_show_collidable = {"Show Collidable", k_no_yes, 2, 0, {}};
+ChoiceSetting editor_decal_orientation = {"Orientation", k_orientations, 5, EDITOR_ORIENT_FLOW,
+                                          {}};
+ChoiceSetting editor_hide_different = {"Hide different", k_no_yes, 2, 0, {}};
+ChoiceSetting editor_decal_level = {"Level", k_levels, 4, EDITOR_LEVEL_OVER_CURRENT, {}};
 
 const int *const *g_editor_panel_hit_list = nullptr;
 void (*g_editor_panel_input_hook)(uint32_t code) = nullptr;
@@ -168,4 +185,28 @@ void editor_free(void)
   e.modified = 0;
   e.terrain = nullptr;
   e.track_dir = nullptr;
+}
+
+float editor_pick_radius(void)
+{
+  return 0.5f * editor_handle_unit();
+}
+
+int editor_decal_same_kind(const Decal *a, const Decal *b)
+{
+  return a->texture == b->texture && a->pixels == b->pixels;
+}
+
+int editor_decal_passes_filter(int decal)
+{
+  const Terrain *t = g_editor.terrain;
+  if (!t || !t->decals.items || decal < 0 || decal >= t->decals.count)
+    return 0;
+  if (editor_hide_different.selected == 0)
+    return 1;
+  const int sel = g_editor.selected_decal;
+  if (sel < 0 || sel >= t->decals.count)
+    return 0;
+  const Decal *d = (const Decal *)t->decals.items;
+  return editor_decal_same_kind(&d[decal], &d[sel]);
 }

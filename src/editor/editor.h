@@ -111,6 +111,17 @@ extern NumberSetting editor_radius;       // brush radius in view pixels
 extern NumberSetting editor_billboard_spacing;  // dragged copies, in billboard widths
 extern ChoiceSetting editor_submode;      // "Assign", "Raise Only", "Lower Only"
 enum { EDITOR_ASSIGN = 0, EDITOR_RAISE_ONLY, EDITOR_LOWER_ONLY };
+extern NumberSetting editor_billboard_height;  // height offset of the source billboard
+extern ChoiceSetting editor_segment_type;  // "Line", "Curve": the selected profile point's
+extern ChoiceSetting editor_show_collidable;  // "No", "Yes": statues' collision spheres drawn
+extern NumberSetting editor_decal_spacing;  // decal placement step, in decal sizes
+extern ChoiceSetting editor_decal_orientation;
+enum { EDITOR_ORIENT_COPY = 0, EDITOR_ORIENT_RANDOM, EDITOR_ORIENT_FLOW, EDITOR_ORIENT_FLOW2,
+       EDITOR_ORIENT_UPHILL };
+extern ChoiceSetting editor_hide_different;  // "No", "Yes": only the selected decal's kind
+extern ChoiceSetting editor_decal_level;     // where placed decals go in the drawing order
+enum { EDITOR_LEVEL_TOP = 0, EDITOR_LEVEL_UNDER_CURRENT, EDITOR_LEVEL_OVER_CURRENT,
+       EDITOR_LEVEL_BOTTOM };
 
 constexpr int EDITOR_PANEL_WIDGETS = 40;
 constexpr int EDITOR_WIDGET_HELD = 0x10000;   // button_state: + index of the held widget
@@ -232,3 +243,64 @@ void editor_export_pov(void);
 // The name's last path part without its extension, every character but
 // letters and digits as "_", and "_" ahead of a leading digit.
 void editor_pov_identifier(Stream *s, const char *name);
+
+// ---- View scales and the decal filter (editor.cpp) ---------------------------------------
+
+// max(1, extent / 2^Zoom x 0.01), the handle unit, is editor_handle_unit (editor_draw.h).
+// Half the handle unit: a thing is under the pointer within this distance.
+float editor_pick_radius(void);
+// Same texture and same image pixels.
+int editor_decal_same_kind(const struct Decal *a, const struct Decal *b);
+// The "Hide different" filter: every decal with "No"; with "Yes" only those of
+// the valid selected decal's kind. 0 for an index outside the table.
+int editor_decal_passes_filter(int decal);
+
+// ---- Object picking and edits (editor_pick.cpp) --------------------------------------------
+// World points are the pointer's (editor_screen_to_world).
+
+void editor_pick_gate(float world_x, float world_z);
+// Next billboard under the point, cycling on from source_billboard; -1 none.
+int editor_pick_billboard(float world_x, float world_z);
+void editor_billboard_press(float world_x, float world_z);
+void editor_delete_billboard(float world_x, float world_z);
+void editor_pick_object(float world_x, float world_z);
+void editor_delete_object(float world_x, float world_z);
+void editor_copy_object(float world_x, float world_z);
+void editor_interpolate_statues(void);
+void editor_pick_decal(float world_x, float world_z);
+// radius 0 means the pick radius.
+void editor_group_decals(float world_x, float world_z, int toggle, float radius);
+void editor_delete_decals(float world_x, float world_z, float radius);
+// counting 1: the selected gate's lap entries count; 0: riders pass it uncounted.
+void editor_set_switch_point(int counting);
+
+// ---- Tiles and decals (editor_tile.cpp, editor_decal.cpp) -----------------------------------
+
+void editor_tilemap_paint(float prev_x, float prev_z, float x, float z, float radius);
+void editor_tile_fit_corners(Terrain *terrain, int tx, int tz, int tile, int sides);
+// mode 0: a copy of the selected decal at the point; else one Spacing step
+// from the selected decal towards it.
+void editor_decal_place(int mode, float world_x, float world_z);
+int editor_decal_insert_index(int reference);
+void editor_decal_group_transform(const struct Decal *old_anchor,
+                                  const struct Decal *new_anchor, float scale);
+// One tick of the held left button in Decals mode.
+void editor_decal_drag(float world_x, float world_z);
+
+// ---- Gradient operations (editor_gradient_ops.cpp) -----------------------------------------
+
+// Gradient Placement press: grab an end of the selected gradient or pick another.
+void editor_gradient_placement_press(float world_x, float world_z);
+void editor_pick_gradient(float world_x, float world_z);
+void editor_pick_gradient_point(float world_x, float world_z);
+void editor_gradient_copy(void);
+void editor_gradient_from_terrain(void);
+void editor_snap_object_to_gradient(void);
+
+// ---- Panel (editor_panel.cpp) -----------------------------------------------------------------
+
+// Acts on hover_widget with a key or button press, or EDITOR_DRAG_EVENT.
+void editor_panel_input(uint32_t code);
+// Draws the panel's lines for the current mode and stores the shown widgets'
+// rectangles (the others are reset).
+void editor_panel_draw(void);
