@@ -222,12 +222,14 @@ TEST_F(EditorPick, DeletingABillboardSparesTheFlaggers)
       ASSERT_GE(billboard_add(x, 0, 100, 4, 1, "flag.png"), 0);
     g_first_file_billboard = 2;
     g_editor.source_billboard = 0;
+    t->change_flags = 0;
     editor_delete_billboard(c.x + 1, 100);
     std::vector<float> left;
     for (int i = 0; i < g_billboards.count; i++)
       left.push_back(billboard(i).x);
     EXPECT_EQ(left, c.left) << c.name;
     EXPECT_EQ(g_billboard_sort.count, 2 * g_billboards.count) << c.name;
+    EXPECT_EQ(t->change_flags, left.size() < 4 ? 3 : 0) << c.name << ": a deletion is unsaved work";
   }
 }
 
