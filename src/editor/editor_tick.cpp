@@ -2,6 +2,7 @@
 // holds a panel widget), the tick applies the current tool while it is held,
 // at a fixed rate for the brushes, and the right button pans the view.
 #include "editor/editor.h"
+#include "editor/editor_pick.h"
 
 #include "core/texture.h"
 #include "core/ui.h"
@@ -323,8 +324,6 @@ void editor_drag_billboard(float wx, float wz)
   if (e.source_billboard < 0 || e.source_billboard >= count || e.last_billboard < 0 ||
       e.last_billboard >= count)
     return;
-  // billboard_add may move the table: copy what the new one takes first.
-  const Billboard source = *(const Billboard *)grow_at(&g_billboards, e.source_billboard);
   const Billboard &last = *(const Billboard *)grow_at(&g_billboards, e.last_billboard);
   const float reach = last.height * last.aspect * (float)editor_billboard_spacing.value;
   const float r2 = reach * reach;
@@ -337,19 +336,7 @@ void editor_drag_billboard(float wx, float wz)
   for (int k = 1; k <= count; k++)
     if (near(*(const Billboard *)grow_at(&g_billboards, (e.source_billboard + k) % count)))
       return;
-  mark_track_changed();
-  // The cache's name of the texture; the name as read when the cache has none.
-  const char *name = tex_get_name(source.texture);
-  if (!name)
-    name = source.texture_name;
-  const int made = billboard_add(wx, source.offset, wz, source.height, source.aspect, name);
-  Billboard *copy = (Billboard *)grow_at(&g_billboards, made);
-  if (!copy)
-    return;
-  e.last_billboard = made;
-  copy->r = source.r;
-  copy->g = source.g;
-  copy->b = source.b;
+  editor_copy_source_billboard(wx, wz);
 }
 
 void editor_drag_statue(float wx, float wz)
