@@ -230,7 +230,7 @@ std::vector<EditorDecalBadge> editor_decal_badges(float world_x, float world_z)
     const Decal *d = static_cast<const Decal *>(grow_at(&t->decals, i));
     if (!d || (d->x - world_x) * (d->x - world_x) + (d->z - world_z) * (d->z - world_z) > reach * reach)
       continue;
-    if (editor_hide_different.selected != 0 && !editor_decal_passes_filter(i))
+    if (!editor_decal_passes_filter(i))   // "Hide different"
       continue;
     int style = EDITOR_BADGE_OTHER;
     if (i == e.selected_decal)
