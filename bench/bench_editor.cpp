@@ -1,7 +1,8 @@
 // The editor on the level-9 sample track "valley" (1025 x 1025 points): an
 // undo snapshot after a brush stroke, a snapshot with the undo straight
-// after it, evaluating a curved gradient over a brush's box of points, and
-// one application of the height brushes.
+// after it, evaluating a curved gradient over a brush's box of points, one
+// application of the height brushes, and decals laid, deleted and badged in
+// a crowded decal table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "bench_sample_data.h"
 #include "editor/editor.h"
+#include "editor/editor_draw.h"
 #include "globals/globals.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -136,5 +138,70 @@ void BM_EditorBrushApply(benchmark::State &state) {
 BENCHMARK(BM_EditorBrushApply)
     ->ArgsProduct({{EDITOR_RAISE, EDITOR_SMOOTH, EDITOR_SMUDGE}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The valley's decals plus `count` copies of its first one, spread over the
+// ground by a fixed sequence; removed again by the returned guard.
+struct CrowdedDecals {
+  Terrain *t;
+  int base;
+  CrowdedDecals(Terrain *terrain, int count) : t(terrain), base(terrain->decals.count) {
+    const Decal first = *static_cast<const Decal *>(grow_at(&t->decals, 0));
+    uint32_t seed = 7;
+    for (int i = 0; i < count; i++) {
+      Decal d = first;
+      seed = seed * 1103515245u + 12345u;
+      d.x = (float)(seed >> 8 & 0xffff) / 65536.0f * t->extent;
+      seed = seed * 1103515245u + 12345u;
+      d.z = (float)(seed >> 8 & 0xffff) / 65536.0f * t->extent;
+      if (grow_append(&t->decals, &d))
+        terrain_decal_grid_add(t, t->decals.count - 1);
+    }
+  }
+  ~CrowdedDecals() {
+    t->decals.count = base;
+    terrain_decal_grid_rebuild(t);
+    g_editor.selected_decal = 0;
+    g_editor.decal_group.count = 0;
+  }
+};
+
+// One decal of a trail laid over the middle of the table and deleted with
+// "x" again: the table and grid shift both ways. Arg: decals in the table.
+void BM_EditorDecalPlaceAndDelete(benchmark::State &state) {
+  Terrain *t = valley_editor();
+  if (!t || !t->decals.items || t->decals.count == 0) {
+    state.SkipWithError("no sample track with decals");
+    return;
+  }
+  CrowdedDecals crowd(t, (int)state.range(0));
+  editor_decal_level.selected = EDITOR_LEVEL_BOTTOM;   // the longest shift
+  const float x = -100.0f, z = -100.0f;                // off the ground, alone there
+  for (auto _ : state) {
+    g_editor.selected_decal = 0;
+    editor_decal_place(0, x, z);
+    editor_delete_decals(x, z, 0);
+    benchmark::DoNotOptimize(t->decals.count);
+  }
+  editor_decal_level.selected = EDITOR_LEVEL_OVER_CURRENT;
+}
+BENCHMARK(BM_EditorDecalPlaceAndDelete)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The Decals overlay's choice of badges around the middle of the ground,
+// once a frame. Arg: decals in the table.
+void BM_EditorDecalBadges(benchmark::State &state) {
+  Terrain *t = valley_editor();
+  if (!t || !t->decals.items || t->decals.count == 0) {
+    state.SkipWithError("no sample track with decals");
+    return;
+  }
+  CrowdedDecals crowd(t, (int)state.range(0));
+  size_t badges = 0;
+  for (auto _ : state) {
+    badges = editor_decal_badges(t->extent * 0.5f, t->extent * 0.5f).size();
+    benchmark::DoNotOptimize(badges);
+  }
+  state.counters["badges"] = (double)badges;
+}
+BENCHMARK(BM_EditorDecalBadges)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -214,6 +214,60 @@ void editor_draw_statue_outlines(void)
   }
 }
 
+std::vector<EditorDecalBadge> editor_decal_badges(float world_x, float world_z)
+{
+  std::vector<EditorDecalBadge> out;
+  const EditorState &e = g_editor;
+  Terrain *t = e.terrain;
+  if (!t || !t->decals.items)
+    return out;
+  constexpr float reach = 100.0f;
+  const GrowArray *near = terrain_decal_grid_query(t, world_x - reach, world_z - reach,
+                                                   world_x + reach, world_z + reach);
+  const int *group = static_cast<const int *>(e.decal_group.items);
+  for (int k = 0; k < near->count; ++k) {
+    const int i = static_cast<const int *>(near->items)[k];
+    const Decal *d = static_cast<const Decal *>(grow_at(&t->decals, i));
+    if (!d || (d->x - world_x) * (d->x - world_x) + (d->z - world_z) * (d->z - world_z) > reach * reach)
+      continue;
+    if (!editor_decal_passes_filter(i))   // "Hide different"
+      continue;
+    int style = EDITOR_BADGE_OTHER;
+    if (i == e.selected_decal)
+      style = EDITOR_BADGE_SELECTED;
+    for (int g = 0; style == EDITOR_BADGE_OTHER && g < e.decal_group.count; ++g)
+      if (group[g] == i)
+        style = EDITOR_BADGE_GROUP;
+    out.push_back({i, style});
+  }
+  return out;
+}
+
+void editor_draw_decal_badges(void)
+{
+  const Terrain *t = g_editor.terrain;
+  if (!t || !t->decals.items)
+    return;
+  float wx, wz;
+  editor_screen_to_world(g_mouse_x, g_mouse_y, &wx, &wz);
+  const float h = editor_handle_unit();
+  const float *const outline[] = {GREY, BLACK, BLACK}, *const inner[] = {BLACK, GREY, WHITE};
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  for (const EditorDecalBadge &b : editor_decal_badges(wx, wz)) {
+    const Decal *d = static_cast<const Decal *>(grow_at(&t->decals, b.decal));
+    glPushMatrix();
+    glTranslatef(d->x, 0, d->z);
+    glRotatef(d->angle * 57.2957795f, 0, 1, 0);   // local +z along (sin angle, cos angle)
+    glScalef(h, h, h);
+    glColor4fv(outline[b.style]);
+    editor_draw_badge(0.5f, 4, 0.375f);
+    glColor4fv(inner[b.style]);
+    editor_draw_badge(0.5f, 4, 0.25f);
+    glPopMatrix();
+  }
+}
+
 std::vector<float> editor_gradient_profile_points(void)
 {
   std::vector<float> out;
@@ -487,6 +541,9 @@ void editor_draw(void)
       editor_draw_badge(0.5f, 4, 0.25f);
       glPopMatrix();
     }
+    break;
+  case EDITOR_DECALS:
+    editor_draw_decal_badges();
     break;
   default:
     break;

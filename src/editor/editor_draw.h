@@ -26,6 +26,17 @@ std::vector<float> editor_gate_outline_points(const TimingGate &gate, float *pos
 std::vector<float> editor_gradient_profile_points(void);
 // Every track object with a model as a black wireframe.
 void editor_draw_statue_outlines(void);
+// A badge of the Decals overlay: which decal and its colours.
+enum { EDITOR_BADGE_OTHER = 0, EDITOR_BADGE_GROUP, EDITOR_BADGE_SELECTED };
+struct EditorDecalBadge {
+  int decal;
+  int style;
+};
+// The decals within 100 ft of the world point that get a badge ("Hide
+// different" applied), in grid order; none without a decal table.
+std::vector<EditorDecalBadge> editor_decal_badges(float world_x, float world_z);
+// Badges of the decals near the pointer.
+void editor_draw_decal_badges(void);
 
 void editor_draw_ring(float x, float z, float radius, float width);
 // Rings at (0, 0) and (0, -length), a bar and an arrow in local units.

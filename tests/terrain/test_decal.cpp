@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "globals/globals.h"
 #include "terrain/terrain.h"
+#include "terrain/decal_lists.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ struct DecalFixture : ::testing::Test {
     t->draw_serial = 77;
     t->eye_cell_x = t->eye_cell_z = 128;
     t->far_page_state = far_state;
-    ASSERT_EQ(1, grow_init(&t->decals, (int)sizeof(Decal)));
-    for (auto &row : t->decal_grid)
-      for (GrowArray &cell : row)
-        ASSERT_EQ(1, grow_init(&cell, (int)sizeof(int)));
-    ASSERT_EQ(1, grow_init(&t->decal_query_a, (int)sizeof(int)));
-    ASSERT_EQ(1, grow_init(&t->decal_query_b, (int)sizeof(int)));
+    ASSERT_EQ(1, decalfix::init_lists(t.get()));
   }
   void TearDown() override {
     grow_free(&t->decals);
@@ -44,15 +40,7 @@ struct DecalFixture : ::testing::Test {
   }
 
   int add(float x, float z, float size, float aspect = 1.0f, float angle = 0.0f) {
-    Decal d = {};
-    d.x = x;
-    d.z = z;
-    d.size = size;
-    d.aspect = aspect;
-    d.angle = angle;
-    d.sin_angle = std::sin(angle);
-    d.cos_angle = std::cos(angle);
-    d.texture = 1;
+    Decal d = decalfix::make(x, z, size, aspect, angle, 1);
     EXPECT_EQ(1, grow_append(&t->decals, &d));
     int index = t->decals.count - 1;
     terrain_decal_grid_add(t.get(), index);
