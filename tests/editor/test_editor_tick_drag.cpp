@@ -169,37 +169,38 @@ TEST_F(EditorDrag, AFlatGradientDraggedLongerSpansItsNewLengthOnRelease)
   EXPECT_EQ(g_editor.last_apply_x, -1.0f);
 }
 
-int g_panel_calls[2];   // [0] left-button presses, [1] drag events
-void count_panel_input(uint32_t code)
-{
-  g_panel_calls[code == EDITOR_DRAG_EVENT ? 1 : 0]++;
-}
-
 TEST_F(EditorDrag, HeldWidgetRepeatsOnlyWhileThePointerStaysOnIt)
 {
-  static const int zoom_rect[4] = {700, 10, 790, 30};
-  static const int *const hit_list[] = {zoom_rect, nullptr};
-  g_editor_panel_hit_list = hit_list;
-  g_editor_panel_input_hook = count_panel_input;
-  g_panel_calls[0] = g_panel_calls[1] = 0;
+  // Zoom (-3 to 8 in steps of 0.125) with its track over the whole rectangle.
+  constexpr int kZoom = 18;
+  place_widget(kZoom, 700, 10, 790, 30);
+  editor_zoom.track_left = 700;
+  editor_zoom.track_right = 790;
+  auto zoom_at = [](int x) { return -3 + std::floor((x - 700) / 90.0 * 11 / 0.125 + 0.5) * 0.125; };
   const std::vector<float> before = heights();
   g_mouse_x = 750;
   g_mouse_y = 20;
   EXPECT_EQ(press(), 0) << "a click on the panel goes on to the frame loop";
-  EXPECT_EQ(g_editor.button_state, EDITOR_WIDGET_HELD + 0);
-  EXPECT_EQ(g_panel_calls[0], 1);
-  ticks(3);
-  EXPECT_EQ(g_panel_calls[1], 3);
+  EXPECT_EQ(g_editor.button_state, EDITOR_WIDGET_HELD + kZoom);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(750)) << "the click sets the value";
+  g_mouse_x = 710;
+  editor_tick();
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(710)) << "the held slider follows the pointer";
+  g_mouse_x = 780;
+  editor_tick();
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(780));
   g_mouse_y = 100;   // off the slider
+  g_mouse_x = 720;
   ticks(3);
-  EXPECT_EQ(g_panel_calls[1], 3);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(780));
   g_mouse_y = 20;
   editor_tick();
-  EXPECT_EQ(g_panel_calls[1], 4);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(720)) << "back on it, it follows again";
   EXPECT_EQ(release(), 1);
   EXPECT_EQ(g_editor.button_state, 0);
+  g_mouse_x = 760;
   editor_tick();
-  EXPECT_EQ(g_panel_calls[1], 4);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(720)) << "released: the value stays";
   EXPECT_EQ(heights(), before) << "no brush under the panel";
   EXPECT_EQ(g_editor.undo_levels, 1) << "no snapshot for a widget";
 }
@@ -232,13 +233,17 @@ TEST_F(EditorDrag, KeyEchoAndKeysLeftToTheFrameLoop)
   };
   const Case cases[] = {
       {'a', 0, "Pressed 0x61 ('a')"},
-      {8, 0, "Pressed 0x08"},
-      {9, 0, "Pressed 0x08"},   // Tab goes straight back
+      {'A', 0, "Pressed 0x41 ('A')"},
+      {' ', 0, "Pressed 0x20 (' ')"},
+      {8, 1, "Pressed 0x08"},   // Backspace: undo, which reports in its turn
+      {9, 0, "Pressed 0x08"},   // Tab goes straight back, echoing nothing
+      {27, 0, "Pressed 0x1b"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(editor_key(c.code, 1), c.used) << c.code;
-    EXPECT_STREQ(g_editor.status_text, c.echo) << c.code;
+    EXPECT_STREQ(g_editor.key_echo, c.echo) << c.code;
   }
+  EXPECT_STREQ(g_editor.status_text, "Pressed 0x1b") << "the status line shows the echo";
 }
 
 TEST_F(EditorDrag, TickAndButtonsWithNoTrackDoNothing)
