@@ -129,13 +129,10 @@ constexpr uint32_t EDITOR_DRAG_EVENT = 16;    // panel input while a widget stay
 
 // ---- Pieces still to come (NULL does nothing) ---------------------------------------
 
-// A left press over the map in a picking mode (Gradient Placement, Gradient
-// Edit, Timing Gate, Billboards, Statues, Decals): sets drag_kind and the
-// selection. While NULL nothing is picked (drag_kind 0).
+// A left press over the map in Gradient Placement, Gradient Edit or Decals
+// mode: sets drag_kind and the selection. While NULL nothing is picked
+// (drag_kind 0).
 extern void (*g_editor_pick_hook)(int mode);
-// Tiles along the segment from the previous to the current point (feet).
-extern void (*g_editor_tilemap_paint_hook)(float prev_x, float prev_z, float x, float z,
-                                           float radius);
 // One tick of the held left button in Decals mode, at the pointer's world point.
 extern void (*g_editor_decal_drag_hook)(float world_x, float world_z);
 

@@ -2,6 +2,7 @@
 // the heights of the last undo snapshot, so a stroke never adds up with
 // itself, and writes through the one vertex setter that flags shading.
 #include "editor/editor.h"
+#include "editor/editor_brush.h"
 
 #include "terrain/terrain.h"
 
@@ -125,7 +126,34 @@ float smudge_mean(const Terrain *t, float px, float pz, float ux, float uz, floa
   return n ? (float)(sum / n) : 0.0f;   // n >= 1 while A and the cell size are positive
 }
 
-float distance_to_segment(float px, float pz, float ax, float az, float bx, float bz)
+bool is_gradient_mode(int mode)
+{
+  return mode >= EDITOR_GRADIENT_LINEAR_PAINT && mode <= EDITOR_GRADIENT_RADIAL_ADD;
+}
+
+void finish_region(Terrain *t, int x0, int z0, int x1, int z1)
+{
+  g_editor.modified = 1;
+  g_editor.status_text = "Update needed!";
+  terrain_mark_dirty_clamped(t, x0, z0, x1, z1);
+  t->change_counter++;
+}
+
+}  // namespace
+
+int editor_floor_cell(float w, float cell)
+{
+  const float g = w / cell;
+  return std::isnan(g) ? 0 : (int)std::floor(std::clamp(g, -kMaxGridCoord, kMaxGridCoord));
+}
+
+int editor_ceil_cell(float w, float cell)
+{
+  const float g = w / cell;
+  return std::isnan(g) ? 0 : (int)std::ceil(std::clamp(g, -kMaxGridCoord, kMaxGridCoord));
+}
+
+float editor_distance_to_segment(float px, float pz, float ax, float az, float bx, float bz)
 {
   const float dx = bx - ax, dz = bz - az;
   const float l2 = dx * dx + dz * dz;
@@ -140,35 +168,6 @@ float distance_to_segment(float px, float pz, float ax, float az, float bx, floa
   }
   return std::sqrt((px - qx) * (px - qx) + (pz - qz) * (pz - qz));
 }
-
-bool is_gradient_mode(int mode)
-{
-  return mode >= EDITOR_GRADIENT_LINEAR_PAINT && mode <= EDITOR_GRADIENT_RADIAL_ADD;
-}
-
-void finish_region(Terrain *t, int x0, int z0, int x1, int z1)
-{
-  g_editor.modified = 1;
-  g_editor.status_text = "Update needed!";
-  terrain_mark_dirty_clamped(t, x0, z0, x1, z1);
-  t->change_counter++;
-}
-
-// Grid index at or below (floor) and at or above (ceil) a world coordinate;
-// far-off points stay within int so the clamps that follow hold.
-int floor_cell(float w, float cell)
-{
-  const float g = w / cell;
-  return std::isnan(g) ? 0 : (int)std::floor(std::clamp(g, -kMaxGridCoord, kMaxGridCoord));
-}
-
-int ceil_cell(float w, float cell)
-{
-  const float g = w / cell;
-  return std::isnan(g) ? 0 : (int)std::ceil(std::clamp(g, -kMaxGridCoord, kMaxGridCoord));
-}
-
-}  // namespace
 
 void editor_set_vertex_height(Terrain *t, int x, int z, float height)
 {
@@ -234,10 +233,10 @@ void editor_brush_apply(float wx, float wz)
   const float amount = (float)std::exp2(editor_strength.value);
   const float c = t->cell_size;
   const int last = t->side - 1;
-  const int bx0 = clamp_int(floor_cell(std::min(wx, px) - outer, c), 0, last);
-  const int bx1 = clamp_int(ceil_cell(std::max(wx, px) + outer, c), 0, last);
-  const int bz0 = clamp_int(floor_cell(std::min(wz, pz) - outer, c), 0, last);
-  const int bz1 = clamp_int(ceil_cell(std::max(wz, pz) + outer, c), 0, last);
+  const int bx0 = clamp_int(editor_floor_cell(std::min(wx, px) - outer, c), 0, last);
+  const int bx1 = clamp_int(editor_ceil_cell(std::max(wx, px) + outer, c), 0, last);
+  const int bz0 = clamp_int(editor_floor_cell(std::min(wz, pz) - outer, c), 0, last);
+  const int bz1 = clamp_int(editor_ceil_cell(std::max(wz, pz) + outer, c), 0, last);
 
   SmoothKernel kernel;
   if (mode == EDITOR_SMOOTH)
@@ -247,7 +246,7 @@ void editor_brush_apply(float wx, float wz)
   for (int z = bz0; z <= bz1; z++)
     for (int x = bx0; x <= bx1; x++) {
       const float gx = (float)x * c, gz = (float)z * c;
-      const float dist = distance_to_segment(gx, gz, px, pz, wx, wz);
+      const float dist = editor_distance_to_segment(gx, gz, px, pz, wx, wz);
       const float h0 = snap[x + z * t->side];
       if (!(dist < outer))
         continue;
@@ -298,8 +297,8 @@ void editor_snap_apply(float wx, float wz)
     k++;
   const int s = 1 << k;
   const int last = t->side - 1;
-  const int x0 = clamp_int(floor_cell(wx, t->cell_size) & ~(s - 1), 0, last);
-  const int z0 = clamp_int(floor_cell(wz, t->cell_size) & ~(s - 1), 0, last);
+  const int x0 = clamp_int(editor_floor_cell(wx, t->cell_size) & ~(s - 1), 0, last);
+  const int z0 = clamp_int(editor_floor_cell(wz, t->cell_size) & ~(s - 1), 0, last);
   const int x1 = clamp_int(x0 + s, 0, last), z1 = clamp_int(z0 + s, 0, last);
   const int level = t->level_count - k;
   for (int z = z0; z <= z1; z++)

@@ -443,7 +443,13 @@ void editor_draw(void)
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     shader_set_envmat(identity);
   }
+  // Only Decals mode needs the fine ground pages; elsewhere the far pages are
+  // enough from above and keep page rendering out of the editor's frames.
+  const int near_level = g_near_page_min_level;
+  if (g_editor.mode != EDITOR_DECALS)
+    g_near_page_min_level = 6;
   terrain_draw(t);
+  g_near_page_min_level = near_level;
 
   scene_lights();
   glDepthFunc(GL_LEQUAL);

@@ -221,8 +221,7 @@ void editor_panel_input(uint32_t code)
   case W_SET_SWITCH:
   case W_CLEAR_SWITCH:
     mark_track_changed();
-    if (g_editor_pending.set_switch_point)
-      g_editor_pending.set_switch_point(i == W_SET_SWITCH);
+    editor_set_switch_point(i == W_SET_SWITCH);
     break;
   case W_SNAP_TO_GRADIENT:
     if (e.terrain && !e.terrain->height_lock)

@@ -10,11 +10,6 @@ struct EditorPendingOps {
   void (*gradient_copy)(void);
   void (*gradient_from_terrain)(void);
   void (*snap_object_to_gradient)(void);
-  void (*set_switch_point)(int counting);
-  void (*delete_billboard)(float world_x, float world_z);
-  void (*delete_object)(float world_x, float world_z);
-  void (*copy_object)(float world_x, float world_z);
-  void (*interpolate_statues)(void);
   void (*delete_decals)(float world_x, float world_z, float radius);
   void (*group_decals)(float world_x, float world_z, int toggle, float radius);
   void (*decal_place)(int mode, float world_x, float world_z);

@@ -4,6 +4,7 @@
 // keys go to the hovered widget or to the editor's shortcuts.
 #include "editor/editor.h"
 #include "editor/editor_pending.h"
+#include "editor/editor_pick.h"
 
 #include "core/texture.h"
 #include "core/ui.h"
@@ -87,8 +88,7 @@ void tilemap_stroke(float wx, float wz)
   const float pz = has_previous ? e.last_apply_z : wz;
   e.last_apply_x = wx;
   e.last_apply_z = wz;
-  if (g_editor_tilemap_paint_hook)
-    g_editor_tilemap_paint_hook(px, pz, wx, wz, (float)editor_radius.value * editor_pixel_size());
+  editor_tilemap_paint(px, pz, wx, wz, (float)editor_radius.value * editor_pixel_size());
 }
 
 void apply_tool(void)
@@ -183,6 +183,8 @@ void left_press(void)
 {
   EditorState &e = g_editor;
   e.button_state = 1;
+  float wz;
+  const float wx = pointer_world(&wz);
   switch (e.mode) {
   case EDITOR_RAISE:
   case EDITOR_LOWER:
@@ -191,14 +193,21 @@ void left_press(void)
     editor_snapshot();
     break;
   case EDITOR_SMUDGE:
-    e.smudge_x = pointer_world(&e.smudge_z);
+    e.smudge_x = wx;
+    e.smudge_z = wz;
     editor_snapshot();
+    break;
+  case EDITOR_TIMING_GATE:
+    editor_pick_gate(wx, wz);
+    break;
+  case EDITOR_BILLBOARDS:
+    editor_billboard_press(wx, wz);
+    break;
+  case EDITOR_STATUES:
+    editor_pick_object(wx, wz);
     break;
   case EDITOR_GRADIENT_PLACEMENT:
   case EDITOR_GRADIENT_EDIT:
-  case EDITOR_TIMING_GATE:
-  case EDITOR_BILLBOARDS:
-  case EDITOR_STATUES:
   case EDITOR_DECALS:
     e.drag_kind = 0;
     if (g_editor_pick_hook)
@@ -252,8 +261,8 @@ bool shortcut_key(int c)
     editor_strength.value = std::fmax(editor_strength.value - editor_strength.step, editor_strength.min);
     break;
   case 'i':
-    if (e.mode == EDITOR_STATUES && g_editor_pending.interpolate_statues)
-      g_editor_pending.interpolate_statues();
+    if (e.mode == EDITOR_STATUES)
+      editor_interpolate_statues();
     break;
   case 'l':
     // The next application draws a straight stroke from here.
@@ -321,19 +330,15 @@ bool mode_key(int c)
   case EDITOR_BILLBOARDS:
     if (!del)
       return false;
-    if (ops.delete_billboard)
-      ops.delete_billboard(wx, wz);
+    editor_delete_billboard(wx, wz);
     return true;
   case EDITOR_STATUES:
-    if (del) {
-      if (ops.delete_object)
-        ops.delete_object(wx, wz);
-    } else if (c == 'd') {
-      if (ops.copy_object)
-        ops.copy_object(wx, wz);
-    } else {
+    if (del)
+      editor_delete_object(wx, wz);
+    else if (c == 'd')
+      editor_copy_object(wx, wz);
+    else
       return false;
-    }
     return true;
   case EDITOR_DECALS:
     if (del || c == 'X') {
@@ -478,8 +483,6 @@ void editor_drag_billboard(float wx, float wz)
   if (e.source_billboard < 0 || e.source_billboard >= count || e.last_billboard < 0 ||
       e.last_billboard >= count)
     return;
-  // billboard_add may move the table: copy what the new one takes first.
-  const Billboard source = *(const Billboard *)grow_at(&g_billboards, e.source_billboard);
   const Billboard &last = *(const Billboard *)grow_at(&g_billboards, e.last_billboard);
   const float reach = last.height * last.aspect * (float)editor_billboard_spacing.value;
   const float r2 = reach * reach;
@@ -492,19 +495,7 @@ void editor_drag_billboard(float wx, float wz)
   for (int k = 1; k <= count; k++)
     if (near(*(const Billboard *)grow_at(&g_billboards, (e.source_billboard + k) % count)))
       return;
-  mark_track_changed();
-  // The cache's name of the texture; the name as read when the cache has none.
-  const char *name = tex_get_name(source.texture);
-  if (!name)
-    name = source.texture_name;
-  const int made = billboard_add(wx, source.offset, wz, source.height, source.aspect, name);
-  Billboard *copy = (Billboard *)grow_at(&g_billboards, made);
-  if (!copy)
-    return;
-  e.last_billboard = made;
-  copy->r = source.r;
-  copy->g = source.g;
-  copy->b = source.b;
+  editor_copy_source_billboard(wx, wz);
 }
 
 void editor_drag_statue(float wx, float wz)

@@ -36,10 +36,6 @@ struct EditorKeys : EditorGround {
     g_key_codes[KC_ENTER] = 0x101c;
     g_calls.clear();
     EditorPendingOps &ops = g_editor_pending;
-    ops.delete_billboard = [](float x, float z) { note("delete_billboard %.1f %.1f", x, z); };
-    ops.delete_object = [](float x, float z) { note("delete_object %.1f %.1f", x, z); };
-    ops.copy_object = [](float x, float z) { note("copy_object %.1f %.1f", x, z); };
-    ops.interpolate_statues = [] { note("interpolate_statues"); };
     ops.delete_decals = [](float x, float z, float r) { note("delete_decals %.1f %.1f %.1f", x, z, r); };
     ops.group_decals = [](float x, float z, int toggle, float r) {
       note("group_decals %.1f %.1f %.0f %.1f", x, z, toggle, r);
@@ -185,14 +181,9 @@ TEST_F(EditorKeys, ObjectModeKeysReachTheirOperations)
     const char *call;   // "" for none
   };
   const Case cases[] = {
-      {EDITOR_BILLBOARDS, 'x', 1, "delete_billboard 600.0 520.0"},
-      {EDITOR_BILLBOARDS, 127, 1, "delete_billboard 600.0 520.0"},
       {EDITOR_BILLBOARDS, 'd', 0, ""},
-      {EDITOR_STATUES, 'x', 1, "delete_object 600.0 520.0"},
-      {EDITOR_STATUES, 127, 1, "delete_object 600.0 520.0"},
-      {EDITOR_STATUES, 'd', 1, "copy_object 600.0 520.0"},
-      {EDITOR_STATUES, 'i', 1, "interpolate_statues"},
       {EDITOR_STATUES, 'X', 0, ""},
+      {EDITOR_STATUES, 'm', 0, ""},
       {EDITOR_DECALS, 'x', 1, "delete_decals 600.0 520.0 0.0"},
       {EDITOR_DECALS, 127, 1, "delete_decals 600.0 520.0 0.0"},
       {EDITOR_DECALS, 'X', 1, "delete_decals 600.0 520.0 102.4"},

@@ -11,8 +11,7 @@ namespace {
 
 enum {
   kRaise = 0, kLower = 1, kSubMode = 16, kHeight = 23, kNewGradient = 24, kCopyGradient = 25,
-  kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kSetSwitch = 30, kClearSwitch = 31,
-  kShowCollidable = 33, kSnapToGradient = 34, kOrientation = 36, kHideDifferent = 37, kLevel = 38
+  kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kShowCollidable = 33, kSnapToGradient = 34, kOrientation = 36, kHideDifferent = 37, kLevel = 38
 };
 
 std::vector<std::string> g_calls;
@@ -27,7 +26,6 @@ struct EditorPanel : EditorGround {
     ops.gradient_copy = [] { g_calls.push_back("copy"); };
     ops.gradient_from_terrain = [] { g_calls.push_back("from terrain"); };
     ops.snap_object_to_gradient = [] { g_calls.push_back("snap"); };
-    ops.set_switch_point = [](int counting) { g_calls.push_back(counting ? "counting" : "uncounted"); };
   }
   void TearDown() override
   {
@@ -218,15 +216,8 @@ TEST_F(EditorPanel, ListsStepOnAClick)
   }
 }
 
-TEST_F(EditorPanel, SwitchPointAndSnapButtonsHandTheirWorkOn)
+TEST_F(EditorPanel, SnapButtonHandsItsWorkOnUnlessLocked)
 {
-  t->change_flags = 0;
-  click(kSetSwitch);
-  EXPECT_EQ(t->change_flags, 3);
-  click(kClearSwitch);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"counting", "uncounted"}));
-
-  g_calls.clear();
   t->height_lock = 1;
   click(kSnapToGradient);
   EXPECT_TRUE(g_calls.empty()) << "locked heights: no statue moves";

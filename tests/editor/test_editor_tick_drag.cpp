@@ -60,9 +60,10 @@ TEST_F(EditorDrag, BillboardTrailLaysTintedCopiesOneWidthApart)
   shape([](int x, int) { return (float)x * 0.5f; });
   ASSERT_EQ(billboard_add(512, 1.5f, 512, 4, 0.5f, "#102030#tree.png"), 0);   // 2 ft wide
   g_editor.mode = EDITOR_BILLBOARDS;
-  g_editor.source_billboard = 0;
-  g_editor.last_billboard = 0;
+  point_at(512, 512);   // the press picks the billboard
   press();
+  g_editor.source_billboard = 0;   // as a copy laid by the press would leave them
+  g_editor.last_billboard = 0;
   // Walk right 1.6 ft a tick: a copy whenever 2 ft clear of every billboard.
   for (int px = 0; px <= 5; px++) {
     g_mouse_x = 400 + px;
@@ -93,8 +94,8 @@ TEST_F(EditorDrag, BillboardTrailLaysTintedCopiesOneWidthApart)
   release();
   EXPECT_EQ(g_billboards.count, 3);
   // An invalid source lays nothing.
-  g_editor.source_billboard = 7;
   press();
+  g_editor.source_billboard = 7;
   g_mouse_x = 500;
   editor_tick();
   release();
@@ -124,9 +125,9 @@ TEST_F(EditorDrag, StatueMovesOntoTheGroundOrTurnsTowardsThePointer)
   g_editor.mode = EDITOR_STATUES;
   for (const Case &c : cases) {
     ASSERT_EQ(object_add(512, 2, 512, c.angle, nullptr, nullptr, nullptr), 0);
-    g_editor.selected_object = 0;
     point_at(480, 480);
     press();
+    g_editor.selected_object = 0;   // as the press's pick would set them
     g_editor.drag_kind = c.kind;
     ticks(2);
     release();
@@ -141,8 +142,8 @@ TEST_F(EditorDrag, StatueMovesOntoTheGroundOrTurnsTowardsThePointer)
   ASSERT_EQ(object_add(512, 2, 512, 0, nullptr, nullptr, nullptr), 0);
   for (const int lock : {1, 0}) {
     t->height_lock = lock;
-    g_editor.selected_object = lock ? 0 : 1;
     press();
+    g_editor.selected_object = lock ? 0 : 1;
     g_editor.drag_kind = 1;
     editor_tick();
     release();
