@@ -3,9 +3,7 @@
 // unit being 1/64 of the window height) and the hit test finds each at its
 // centre; the other modes' widgets are never hit; the information lines of
 // each mode; the translucent background and the highlighted hovered button.
-#include "core/file_fixtures.h"
-#include "core/font.h"
-#include "core/texture.h"
+#include "core/font_window_fixture.h"
 #include "core/ui.h"
 #include "core/vfs.h"
 #include "editor/editor_tick_fixture.h"
@@ -37,31 +35,20 @@ std::vector<int> mode_widgets(int mode)
 }
 
 struct EditorPanelWindow : EditorGround {
-  static inline fixtures::TempDir *data = nullptr;
-  static inline bool made = false;
   fixtures::GameFolder *folder = nullptr;
   ZaplDisplay *window = nullptr;
   int w = 0, h = 0;
   std::vector<unsigned char> pixels;   // RGB rows from the bottom
 
-  static void SetUpTestSuite()
-  {
-    setenv("LP_NUM_THREADS", "0", 0);
-    data = new fixtures::TempDir();
-    made = fixtures::run_mkdata(data->path);
-  }
-  static void TearDownTestSuite()
-  {
-    delete data;
-    data = nullptr;
-  }
+  static void SetUpTestSuite() { fixtures::SampleGame::make(); }
+  static void TearDownTestSuite() { fixtures::SampleGame::free(); }
   void SetUp() override
   {
     EditorGround::SetUp();
     if (!video_available())
       GTEST_SKIP() << "no display";
-    ASSERT_TRUE(made);
-    folder = new fixtures::GameFolder(data->path);
+    ASSERT_TRUE(fixtures::SampleGame::made);
+    folder = new fixtures::GameFolder(fixtures::SampleGame::data->path);
   }
   void TearDown() override
   {
@@ -74,21 +61,14 @@ struct EditorPanelWindow : EditorGround {
   void open_window(int width, int height)
   {
     close_window();
-    window = zapl_gl_open("Quorvex editor panel test", width, height, 32, 0, 24, 0, 0);
+    window = fixtures::open_font_window("Quorvex editor panel test", width, height);
     ASSERT_TRUE(window);
-    for (int i = 0; i < 100 && !zapl_gl_begin_frame(window); i++)
-      zapl_sleep(0, 10000);
-    zapl_gl_swap(window);
-    font_load_all();
     text_record_enable(1);
   }
   void close_window()
   {
-    if (!window)
-      return;
-    font_free_all();
-    tex_purge(1);
-    zapl_gl_close(window);
+    if (window)
+      fixtures::close_font_window(window);
     window = nullptr;
   }
   // One frame: a grey clear, then the panel in the editor view's projection.
