@@ -159,3 +159,35 @@ TEST_F(EditorPanelAcceptWindow, PanelButtonsKeysSaveAndTheQuitWarning)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorPanelAcceptWindow, ShowCollidableDrawsTheStatuesSpheres)
+{
+  if (IsSkipped())
+    return;
+  // Statues by its button (row 13), zoomed in 8 steps of "=" onto the
+  // starting gate at the map's centre; a screenshot; "Show Collidable" (the
+  // row after the two information lines) clicked to "Yes"; another one.
+  std::string script = "10:esc:1;10:esc:0;20:#9:1;20:#9:0;30:mouse:" + row_centre(13) +
+                       ";32:cursor-left:1;34:cursor-left:0;40:mouse:630,470;";
+  for (int i = 0; i < 8; i++)
+    script += std::to_string(44 + 2 * i) + ":#61:1;";
+  script += "70:shot;80:mouse:" + row_centre(24) +
+            ";82:cursor-left:1;84:cursor-left:0;90:mouse:630,470;100:shot";
+  run({"--editor"}, script.c_str(), {{"QV_TEXT_DUMP", "1"}});
+  EXPECT_EQ(status, 0) << err.substr(0, 2000);
+  const std::string before = fixtures::read_file(home_file("screenshot001.txt"));
+  const std::string after = fixtures::read_file(home_file("screenshot002.txt"));
+  EXPECT_TRUE(dump_has(before, "Show Collidable") && dump_has(before, "No")) << before.substr(0, 3000);
+  EXPECT_TRUE(dump_has(after, "Yes")) << after.substr(0, 3000);
+  const game_run::Shot a = game_run::read_shot(home_file("screenshot001.png"));
+  const game_run::Shot b = game_run::read_shot(home_file("screenshot002.png"));
+  ASSERT_EQ(a.w, 640);
+  ASSERT_EQ(b.w, 640);
+  auto black = [](const unsigned char *p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; };
+  const float map[4] = {170, 0, 640, 480};
+  EXPECT_GT(b.count(map, black), a.count(map, black) + 50) << "the spheres' black circles";
+}
+
+}  // namespace
