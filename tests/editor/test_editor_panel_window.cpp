@@ -238,3 +238,42 @@ TEST_F(EditorPanelWindow, TranslucentBackgroundAndTheHoveredButton)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorPanelWindow, TilemapModeShowsTheTilesTextureUnderItsSlider)
+{
+  open_window(640, 480);
+  // Tile 1 a solid red texture; the swatch is 4 units square, from 0.5 to
+  // 4.5 units below the Tile line and 0.5 units in from the widgets' edge.
+  unsigned red = 0;
+  const unsigned char px[4 * 3] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+  glGenTextures(1, &red);
+  glBindTexture(GL_TEXTURE_2D, red);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, px);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  t->tile_texture[1] = red;
+  editor_tile.max = 1;
+  editor_tile.value = 1;
+  g_editor.mode = EDITOR_TILEMAP_EDIT;
+  g_mouse_x = 600;
+  g_mouse_y = 400;
+  draw();
+  const int *tile = editor_panel_hit_list()[32];
+  const float u = 480 / 64.0f;
+  const int top = tile[3] + (int)(0.5f * u), bottom = tile[3] + (int)(4.5f * u);
+  for (const int y : {top + 2, (top + bottom) / 2, bottom - 2})
+    for (const int x : {(int)(1.0f * u) + 2, (int)(3.0f * u), (int)(5.0f * u) - 2}) {
+      const unsigned char *p = at(x, y);
+      EXPECT_TRUE(p[0] > 240 && p[1] < 16 && p[2] < 16) << x << "," << y;
+    }
+  EXPECT_FALSE(at((int)(3.0f * u), bottom + 3)[1] < 16 && at((int)(3.0f * u), bottom + 3)[0] > 240)
+      << "not beyond its square";
+  t->tile_texture[1] = 0;
+  glDeleteTextures(1, &red);
+  editor_tile.value = 0;
+}
+
+}  // namespace
