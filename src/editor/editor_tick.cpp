@@ -444,7 +444,7 @@ int editor_key(uint32_t code, int pressed)
       editor_panel_input(code);
     return 1;
   }
-  if (!pressed)
+  if (!pressed || !e.terrain)   // no track: nothing to edit, save or export
     return 0;
   if (arrow_key(code))
     return 1;

@@ -263,6 +263,10 @@ TEST_F(EditorDrag, TickAndButtonsWithNoTrackDoNothing)
     release();
     EXPECT_EQ(g_editor.button_state, 0) << mode;
   }
+  g_editor.mode = EDITOR_RAISE;
+  for (const uint32_t code : {(uint32_t)'s', (uint32_t)'p', (uint32_t)8, (uint32_t)'u', (uint32_t)'1'})
+    EXPECT_EQ(editor_key(code, 1), 0) << "no shortcut without a track: " << code;
+  EXPECT_EQ(g_editor.mode, EDITOR_RAISE);
   editor_brush_apply(10, 10);
   editor_snap_apply(10, 10);
   EXPECT_EQ(editor_lod_height_at(nullptr, 0, 1, 1), 0.0f);
