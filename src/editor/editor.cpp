@@ -74,11 +74,7 @@ ChoiceSetting editor_decal_orientation = {"Orientation", k_orientations, 5, EDIT
 ChoiceSetting editor_hide_different = {"Hide different", k_no_yes, 2, 0, {}};
 ChoiceSetting editor_decal_level = {"Level", k_levels, 4, EDITOR_LEVEL_OVER_CURRENT, {}};
 
-const int *const *g_editor_panel_hit_list = nullptr;
-void (*g_editor_panel_input_hook)(uint32_t code) = nullptr;
 void (*g_editor_pick_hook)(int mode) = nullptr;
-void (*g_editor_tilemap_paint_hook)(float prev_x, float prev_z, float x, float z,
-                                    float radius) = nullptr;
 void (*g_editor_decal_drag_hook)(float world_x, float world_z) = nullptr;
 
 namespace {

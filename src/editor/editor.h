@@ -129,18 +129,10 @@ constexpr uint32_t EDITOR_DRAG_EVENT = 16;    // panel input while a widget stay
 
 // ---- Pieces still to come (NULL does nothing) ---------------------------------------
 
-// The panel's widget rectangles in index order, NULL-terminated; while NULL
-// the pointer is never over the panel.
-extern const int *const *g_editor_panel_hit_list;
-// Acts on the hovered widget with a key, button or EDITOR_DRAG_EVENT.
-extern void (*g_editor_panel_input_hook)(uint32_t code);
-// A left press over the map in a picking mode (Gradient Placement, Gradient
-// Edit, Timing Gate, Billboards, Statues, Decals): sets drag_kind and the
-// selection. While NULL nothing is picked (drag_kind 0).
+// A left press over the map in Gradient Placement, Gradient Edit or Decals
+// mode: sets drag_kind and the selection. While NULL nothing is picked
+// (drag_kind 0).
 extern void (*g_editor_pick_hook)(int mode);
-// Tiles along the segment from the previous to the current point (feet).
-extern void (*g_editor_tilemap_paint_hook)(float prev_x, float prev_z, float x, float z,
-                                           float radius);
 // One tick of the held left button in Decals mode, at the pointer's world point.
 extern void (*g_editor_decal_drag_hook)(float world_x, float world_z);
 
@@ -203,8 +195,8 @@ void editor_gradient_drag_edit(float world_x, float world_z);
 // and the current tool under the held left button.
 void editor_tick(void);
 // The frame loop's input handler in the editor's view; 1 when the editor
-// used the event. Handles the mouse buttons and the key echo; every other
-// key goes back to the frame loop (0).
+// used the event, 0 when the frame loop should handle it (Tab, a left
+// click on the panel, keys that are no shortcut).
 int editor_key(uint32_t code, int pressed);
 // World length of one pixel of the view; 0 before the first frame.
 float editor_pixel_size(void);
@@ -299,8 +291,13 @@ void editor_snap_object_to_gradient(void);
 
 // ---- Panel (editor_panel.cpp) -----------------------------------------------------------------
 
+// The 40 widgets' rectangles in index order, then NULL. A rectangle holds
+// the pointer only once the panel has drawn its widget in the current mode.
+const int *const *editor_panel_hit_list(void);
 // Acts on hover_widget with a key or button press, or EDITOR_DRAG_EVENT.
 void editor_panel_input(uint32_t code);
 // Draws the panel's lines for the current mode and stores the shown widgets'
 // rectangles (the others are reset).
 void editor_panel_draw(void);
+// The texture on the unit square (0, 0)-(1, 1), white, modulated; nothing for 0.
+void editor_draw_tile_swatch(unsigned texture);

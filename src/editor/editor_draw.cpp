@@ -1,9 +1,10 @@
-// The editor's top-down view: terrain, the current tool's overlay, then the panel hook.
+// The editor's top-down view: terrain, the current tool's overlay, then the panel.
 #include "editor/editor_draw.h"
 
 #include "core/font.h"
 #include "core/model.h"
 #include "core/shader.h"
+#include "core/shape.h"
 #include "core/ui.h"
 #include "editor/editor.h"
 #include "globals/globals.h"
@@ -15,8 +16,6 @@
 
 #include <cmath>
 #include <cstdio>
-
-void (*g_editor_panel_draw_hook)(void) = nullptr;
 
 namespace {
 
@@ -193,7 +192,40 @@ void draw_gates(void)
   }
 }
 
+// Each sphere of every object's shape as a black circle at its centre's
+// height. The object's copy may hold world centres from the last contact,
+// so the centres come from the cached shape it was copied from.
+void draw_collision_spheres(void)
+{
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  glColor4fv(BLACK);
+  for (int i = 0; i < g_objects.count; ++i) {
+    const TrackObject *o = static_cast<const TrackObject *>(grow_at(&g_objects, i));
+    if (!o->shape)
+      continue;
+    const CollisionShape *local = o->shape->source ? o->shape->source : o->shape;
+    float c[3], radius;
+    for (int k = 0; shape_get_sphere(local, k, c, &radius); ++k) {
+      float w[3];
+      editor_object_point(o, c, w);
+      glPushMatrix();
+      glTranslatef(0.0f, w[1], 0.0f);
+      circle(w[0], w[2], radius);
+      glPopMatrix();
+    }
+  }
+}
+
 }  // namespace
+
+void editor_object_point(const TrackObject *o, const float local[3], float world[3])
+{
+  const float *r = o->orientation;
+  const float pos[3] = {o->x, o->y, o->z};
+  for (int k = 0; k < 3; ++k)
+    world[k] = r[3 * k] * local[0] + r[3 * k + 1] * local[1] + r[3 * k + 2] * local[2] + pos[k];
+}
 
 void editor_draw_statue_outlines(void)
 {
@@ -480,6 +512,8 @@ void editor_draw(void)
   editor_draw_statue_outlines();
   const float eye[3] = {0.0f, 1000.0f, 0.0f};
   object_draw_all(eye);
+  if (e.mode == EDITOR_STATUES && editor_show_collidable.selected == 1)
+    draw_collision_spheres();
   glDisable(GL_ALPHA_TEST);
   glDisable(GL_LIGHTING);
 
@@ -548,6 +582,5 @@ void editor_draw(void)
   default:
     break;
   }
-  if (g_editor_panel_draw_hook)
-    g_editor_panel_draw_hook();
+  editor_panel_draw();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 struct TimingGate;
+struct TrackObject;
 
 // World size of a handle: 1 % of the visible height, never below 1.
 float editor_handle_unit(void);
@@ -24,6 +25,9 @@ std::vector<float> editor_gate_outline_points(const TimingGate &gate, float *pos
 // The selected gradient's profile loop as (distance, height) pairs: from the
 // baseline at the first distance, through the profile, back to the baseline.
 std::vector<float> editor_gradient_profile_points(void);
+// A point of an object's own frame in the world: orientation times it, plus
+// the object's position.
+void editor_object_point(const TrackObject *object, const float local[3], float world[3]);
 // Every track object with a model as a black wireframe.
 void editor_draw_statue_outlines(void);
 // A badge of the Decals overlay: which decal and its colours.
@@ -44,5 +48,3 @@ void editor_draw_badge(float radius, float length, float width);
 void editor_draw_brush_outline(float world_x, float world_z);
 void editor_draw(void);
 
-// The panel is drawn last by this hook; NULL draws no panel.
-extern void (*g_editor_panel_draw_hook)(void);

@@ -1,7 +1,9 @@
-// The editor's tick and its mouse buttons: a left press starts a stroke (or
-// holds a panel widget), the tick applies the current tool while it is held,
-// at a fixed rate for the brushes, and the right button pans the view.
+// The editor's tick and its input: a left press starts a stroke (or holds
+// a panel widget), the tick applies the current tool while it is held, at
+// a fixed rate for the brushes, the right button pans the view, and the
+// keys go to the hovered widget or to the editor's shortcuts.
 #include "editor/editor.h"
+#include "editor/editor_pending.h"
 #include "editor/editor_pick.h"
 
 #include "core/texture.h"
@@ -15,11 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+EditorPendingOps g_editor_pending = {};
+
 namespace {
 
 constexpr int kBrushTicks = 32;   // 4 applications a second
 constexpr int kSnapTicks = 16;    // 8 a second
 constexpr uint32_t kTab = 9;
+constexpr int kBackspace = 8, kDelete = 127;
 
 int g_log_brushes = 0;   // QV_EDITOR_LOG
 
@@ -37,13 +42,7 @@ void update_hover(void)
     return;
   e.hover_mouse_x = g_mouse_x;
   e.hover_mouse_y = g_mouse_y;
-  e.hover_widget = ui_hit_index(g_editor_panel_hit_list);
-}
-
-void panel_input(uint32_t code)
-{
-  if (g_editor_panel_input_hook)
-    g_editor_panel_input_hook(code);
+  e.hover_widget = ui_hit_index(editor_panel_hit_list());
 }
 
 void mark_track_changed(void)
@@ -89,8 +88,7 @@ void tilemap_stroke(float wx, float wz)
   const float pz = has_previous ? e.last_apply_z : wz;
   e.last_apply_x = wx;
   e.last_apply_z = wz;
-  if (g_editor_tilemap_paint_hook)
-    g_editor_tilemap_paint_hook(px, pz, wx, wz, (float)editor_radius.value * editor_pixel_size());
+  editor_tilemap_paint(px, pz, wx, wz, (float)editor_radius.value * editor_pixel_size());
 }
 
 void apply_tool(void)
@@ -185,6 +183,8 @@ void left_press(void)
 {
   EditorState &e = g_editor;
   e.button_state = 1;
+  float wz;
+  const float wx = pointer_world(&wz);
   switch (e.mode) {
   case EDITOR_RAISE:
   case EDITOR_LOWER:
@@ -193,14 +193,21 @@ void left_press(void)
     editor_snapshot();
     break;
   case EDITOR_SMUDGE:
-    e.smudge_x = pointer_world(&e.smudge_z);
+    e.smudge_x = wx;
+    e.smudge_z = wz;
     editor_snapshot();
+    break;
+  case EDITOR_TIMING_GATE:
+    editor_pick_gate(wx, wz);
+    break;
+  case EDITOR_BILLBOARDS:
+    editor_billboard_press(wx, wz);
+    break;
+  case EDITOR_STATUES:
+    editor_pick_object(wx, wz);
     break;
   case EDITOR_GRADIENT_PLACEMENT:
   case EDITOR_GRADIENT_EDIT:
-  case EDITOR_TIMING_GATE:
-  case EDITOR_BILLBOARDS:
-  case EDITOR_STATUES:
   case EDITOR_DECALS:
     e.drag_kind = 0;
     if (g_editor_pick_hook)
@@ -208,6 +215,151 @@ void left_press(void)
     break;
   default:   // the gradient brushes and tiles paint in the tick
     break;
+  }
+}
+
+// The arrows move the view by a quarter of its height.
+bool arrow_key(uint32_t code)
+{
+  EditorState &e = g_editor;
+  const Terrain *t = e.terrain;
+  const float step = t ? t->extent / (float)std::exp2(editor_zoom.value) * 0.25f : 0.0f;
+  if (code == (uint32_t)g_key_codes[KC_LEFT])
+    e.view_x -= step;
+  else if (code == (uint32_t)g_key_codes[KC_RIGHT])
+    e.view_x += step;
+  else if (code == (uint32_t)g_key_codes[KC_UP])
+    e.view_z -= step;
+  else if (code == (uint32_t)g_key_codes[KC_DOWN])
+    e.view_z += step;
+  else
+    return false;
+  return true;
+}
+
+// The digit keys' modes, "1" to "9".
+constexpr int kDigitModes[9] = {
+    EDITOR_SMOOTH, EDITOR_SNAP, EDITOR_GRADIENT_LINEAR_PAINT, EDITOR_GRADIENT_LINEAR_ADD,
+    EDITOR_GRADIENT_RADIAL_PAINT, EDITOR_GRADIENT_RADIAL_ADD, EDITOR_GRADIENT_PLACEMENT,
+    EDITOR_GRADIENT_EDIT, EDITOR_TIMING_GATE};
+
+// The keys of every mode; false for any other.
+bool shortcut_key(int c)
+{
+  EditorState &e = g_editor;
+  switch (c) {
+  case '=':   // beyond the slider's maximum: only the slider stops at it
+    editor_zoom.value += 0.5;
+    break;
+  case '-':
+    editor_zoom.value = std::fmax(editor_zoom.value - 0.5, editor_zoom.min);
+    break;
+  case ']':
+    editor_strength.value = std::fmin(editor_strength.value + editor_strength.step, editor_strength.max);
+    break;
+  case '[':
+    editor_strength.value = std::fmax(editor_strength.value - editor_strength.step, editor_strength.min);
+    break;
+  case 'i':
+    if (e.mode == EDITOR_STATUES)
+      editor_interpolate_statues();
+    break;
+  case 'l':
+    // The next application draws a straight stroke from here.
+    if (strokes_from_previous(e.mode)) {
+      if (e.last_apply_x < 0)
+        e.last_apply_x = pointer_world(&e.last_apply_z);
+      else
+        e.last_apply_x = e.last_apply_z = -1.0f;
+    }
+    break;
+  case 's':
+    editor_save();
+    break;
+  case 'p':
+    editor_export_pov();
+    e.status_text = "Pov!";
+    break;
+  case 'u':
+    editor_snapshot();
+    break;
+  case kBackspace:
+    editor_undo();
+    break;
+  case 'f':
+    editor_gradient_flatten();
+    break;
+  default:
+    if (c < '1' || c > '9')
+      return false;
+    if (kDigitModes[c - '1'] != e.mode)
+      editor_snapshot();
+    e.mode = kDigitModes[c - '1'];
+    break;
+  }
+  return true;
+}
+
+// Brush radius in world units.
+float brush_radius(void)
+{
+  return (float)editor_radius.value * editor_pixel_size();
+}
+
+// The group drawn together (scale below 1) or spread out around the
+// selected decal, which stays where it is.
+void scale_decal_group(float scale)
+{
+  mark_track_changed();
+  const Terrain *t = g_editor.terrain;
+  const Decal *d = t ? (const Decal *)grow_at(&t->decals, g_editor.selected_decal) : nullptr;
+  if (!d || !g_editor_pending.decal_group_transform)
+    return;
+  const Decal anchor = *d;   // the transform moves decals of the table
+  g_editor_pending.decal_group_transform(&anchor, &anchor, scale);
+}
+
+// The keys of the object modes; false for any other.
+bool mode_key(int c)
+{
+  const EditorPendingOps &ops = g_editor_pending;
+  const bool del = c == kDelete || c == 'x';
+  float wz;
+  const float wx = pointer_world(&wz);
+  switch (g_editor.mode) {
+  case EDITOR_BILLBOARDS:
+    if (!del)
+      return false;
+    editor_delete_billboard(wx, wz);
+    return true;
+  case EDITOR_STATUES:
+    if (del)
+      editor_delete_object(wx, wz);
+    else if (c == 'd')
+      editor_copy_object(wx, wz);
+    else
+      return false;
+    return true;
+  case EDITOR_DECALS:
+    if (del || c == 'X') {
+      if (ops.delete_decals)
+        ops.delete_decals(wx, wz, del ? 0.0f : brush_radius());
+    } else if (c == 'd') {
+      if (ops.decal_place)
+        ops.decal_place(1, wx, wz);
+    } else if (c == 'm' || c == 'M') {
+      if (ops.group_decals)
+        ops.group_decals(wx, wz, c == 'm', c == 'm' ? 0.0f : brush_radius());
+    } else if (c == '{') {
+      scale_decal_group(0.9375f);
+    } else if (c == '}') {
+      scale_decal_group(1.0666667f);
+    } else {
+      return false;
+    }
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -243,7 +395,7 @@ void editor_tick(void)
   if (e.button_state & EDITOR_WIDGET_HELD) {
     // A held widget repeats only while the pointer stays on it.
     if ((e.button_state & (EDITOR_WIDGET_HELD - 1)) == e.hover_widget)
-      panel_input(EDITOR_DRAG_EVENT);
+      editor_panel_input(EDITOR_DRAG_EVENT);
     return;
   }
   if (e.terrain)
@@ -272,7 +424,7 @@ int editor_key(uint32_t code, int pressed)
     e.stroke_ticks = 0;
     if (e.hover_widget >= 0) {
       e.button_state = EDITOR_WIDGET_HELD + e.hover_widget;
-      panel_input(code);
+      editor_panel_input(code);
       return 0;
     }
     left_press();
@@ -286,12 +438,19 @@ int editor_key(uint32_t code, int pressed)
     }
     return 1;
   }
+  // Over the panel every key is the hovered widget's.
   if (e.hover_widget >= 0) {
     if (pressed)
-      panel_input(code);
+      editor_panel_input(code);
     return 1;
   }
-  return 0;   // the keyboard shortcuts are the frame loop's until they land
+  if (!pressed || !e.terrain)   // no track: nothing to edit, save or export
+    return 0;
+  if (arrow_key(code))
+    return 1;
+  if (code >= 256)
+    return 0;
+  return shortcut_key((int)code) || mode_key((int)code);
 }
 
 // ---- Drags of the track's objects -------------------------------------------------------

@@ -2,6 +2,7 @@
 // 800 x 640 pixels at Zoom 0 and the brush settings at their defaults;
 // helpers that press, hold and release the mouse as the frame loop would.
 #pragma once
+#include "core/ui.h"
 #include "editor/editor.h"
 #include "globals/globals.h"
 #include "terrain/ground_fixture.h"
@@ -40,8 +41,7 @@ struct EditorGround : ::testing::Test {
     editor_zoom.value = 1;
     g_window_width = g_window_height = 0;
     g_terrain = nullptr;
-    g_editor_panel_hit_list = nullptr;
-    g_editor_panel_input_hook = nullptr;
+    clear_panel();
     g_editor.mode = EDITOR_RAISE;
     g_editor.button_state = g_editor.panning = 0;
     g_editor.drag_kind = 0;
@@ -78,6 +78,26 @@ struct EditorGround : ::testing::Test {
   static void ticks(int n) {
     for (int i = 0; i < n; i++)
       editor_tick();
+  }
+  // Widget i at the pixel rectangle, as the panel's drawing leaves it; a
+  // slider's track spans the whole rectangle.
+  static void place_widget(int i, int x0, int y0, int x1, int y1) {
+    int *r = const_cast<int *>(editor_panel_hit_list()[i]);
+    r[0] = x0;
+    r[1] = y0;
+    r[2] = x1;
+    r[3] = y1;
+  }
+  static void clear_panel() {
+    for (int i = 0; i < EDITOR_PANEL_WIDGETS; i++)
+      ui_rect_reset(const_cast<int *>(editor_panel_hit_list()[i]));
+  }
+  // The pointer at the centre of widget i's rectangle, hover tested again.
+  static void point_at_widget(int i) {
+    const int *r = editor_panel_hit_list()[i];
+    g_mouse_x = (r[0] + r[2]) / 2;
+    g_mouse_y = (r[1] + r[3]) / 2;
+    g_editor.hover_mouse_x = g_editor.hover_mouse_y = -1000;
   }
   // One stroke of one application with the pointer at (wx, wz).
   void stroke(float wx, float wz) {

@@ -90,10 +90,10 @@ TEST_F(EditorTickAcceptWindow, GroundRaisedUnderTheBikeLiftsItWhenTheEditorIsLef
   if (IsSkipped())
     return;
   // First run: where the bike waits, and the view's scale from two clicks
-  // 100 pixels apart.
+  // 100 pixels apart, right of the panel (the left 150 pixels).
   run({"--editor"},
-      "10:esc:1;10:esc:0;20:#9:1;20:#9:0;30:mouse:100,100;31:cursor-left:1;32:cursor-left:0;"
-      "40:mouse:200,100;41:cursor-left:1;42:cursor-left:0",
+      "10:esc:1;10:esc:0;20:#9:1;20:#9:0;30:mouse:300,100;31:cursor-left:1;32:cursor-left:0;"
+      "40:mouse:400,100;41:cursor-left:1;42:cursor-left:0",
       {{"QV_EDITOR_LOG", "1"}, {"QV_VIEW_LOG", "1"}});
   ASSERT_EQ(status, 0) << err.substr(0, 2000);
   const std::vector<Application> a = applications(log);
@@ -102,11 +102,16 @@ TEST_F(EditorTickAcceptWindow, GroundRaisedUnderTheBikeLiftsItWhenTheEditorIsLef
   ASSERT_GT(pixel, 0.0f);
   const Frame bike = frame_of(log, 0, false);
   ASSERT_TRUE(bike.found) << log.substr(0, 4000);
-  const int bx = 100 + (int)std::lround((bike.x - a[0].x) / pixel);
+  const int bx = 300 + (int)std::lround((bike.x - a[0].x) / pixel);
   const int by = 100 + (int)std::lround((bike.z - a[0].z) / pixel);
+  // The "left" arrow moves the view a quarter of its height (120 pixels) to
+  // the left, so the bike shows that much further right, clear of the panel.
+  const int shown_x = bx + 120;
+  ASSERT_GT(shown_x, 150);
 
   // Second run: one Raise stroke under the bike, then back to the chase view.
-  const std::string script = "10:esc:1;10:esc:0;20:#9:1;20:#9:0;30:mouse:" + std::to_string(bx) + "," +
+  const std::string script = "10:esc:1;10:esc:0;20:#9:1;20:#9:0;25:left:1;25:left:0;30:mouse:" +
+                             std::to_string(shown_x) + "," +
                              std::to_string(by) + ";40:cursor-left:1;50:cursor-left:0;60:#9:1;60:#9:0";
   run({"--editor"}, script.c_str(), {{"QV_VIEW_LOG", "1"}});
   ASSERT_EQ(status, 0) << err.substr(0, 2000);

@@ -60,9 +60,10 @@ TEST_F(EditorDrag, BillboardTrailLaysTintedCopiesOneWidthApart)
   shape([](int x, int) { return (float)x * 0.5f; });
   ASSERT_EQ(billboard_add(512, 1.5f, 512, 4, 0.5f, "#102030#tree.png"), 0);   // 2 ft wide
   g_editor.mode = EDITOR_BILLBOARDS;
-  g_editor.source_billboard = 0;
-  g_editor.last_billboard = 0;
+  point_at(512, 512);   // the press picks the billboard
   press();
+  g_editor.source_billboard = 0;   // as a copy laid by the press would leave them
+  g_editor.last_billboard = 0;
   // Walk right 1.6 ft a tick: a copy whenever 2 ft clear of every billboard.
   for (int px = 0; px <= 5; px++) {
     g_mouse_x = 400 + px;
@@ -93,8 +94,8 @@ TEST_F(EditorDrag, BillboardTrailLaysTintedCopiesOneWidthApart)
   release();
   EXPECT_EQ(g_billboards.count, 3);
   // An invalid source lays nothing.
-  g_editor.source_billboard = 7;
   press();
+  g_editor.source_billboard = 7;
   g_mouse_x = 500;
   editor_tick();
   release();
@@ -124,9 +125,9 @@ TEST_F(EditorDrag, StatueMovesOntoTheGroundOrTurnsTowardsThePointer)
   g_editor.mode = EDITOR_STATUES;
   for (const Case &c : cases) {
     ASSERT_EQ(object_add(512, 2, 512, c.angle, nullptr, nullptr, nullptr), 0);
-    g_editor.selected_object = 0;
     point_at(480, 480);
     press();
+    g_editor.selected_object = 0;   // as the press's pick would set them
     g_editor.drag_kind = c.kind;
     ticks(2);
     release();
@@ -141,8 +142,8 @@ TEST_F(EditorDrag, StatueMovesOntoTheGroundOrTurnsTowardsThePointer)
   ASSERT_EQ(object_add(512, 2, 512, 0, nullptr, nullptr, nullptr), 0);
   for (const int lock : {1, 0}) {
     t->height_lock = lock;
-    g_editor.selected_object = lock ? 0 : 1;
     press();
+    g_editor.selected_object = lock ? 0 : 1;
     g_editor.drag_kind = 1;
     editor_tick();
     release();
@@ -169,37 +170,38 @@ TEST_F(EditorDrag, AFlatGradientDraggedLongerSpansItsNewLengthOnRelease)
   EXPECT_EQ(g_editor.last_apply_x, -1.0f);
 }
 
-int g_panel_calls[2];   // [0] left-button presses, [1] drag events
-void count_panel_input(uint32_t code)
-{
-  g_panel_calls[code == EDITOR_DRAG_EVENT ? 1 : 0]++;
-}
-
 TEST_F(EditorDrag, HeldWidgetRepeatsOnlyWhileThePointerStaysOnIt)
 {
-  static const int zoom_rect[4] = {700, 10, 790, 30};
-  static const int *const hit_list[] = {zoom_rect, nullptr};
-  g_editor_panel_hit_list = hit_list;
-  g_editor_panel_input_hook = count_panel_input;
-  g_panel_calls[0] = g_panel_calls[1] = 0;
+  // Zoom (-3 to 8 in steps of 0.125) with its track over the whole rectangle.
+  constexpr int kZoom = 18;
+  place_widget(kZoom, 700, 10, 790, 30);
+  editor_zoom.track_left = 700;
+  editor_zoom.track_right = 790;
+  auto zoom_at = [](int x) { return -3 + std::floor((x - 700) / 90.0 * 11 / 0.125 + 0.5) * 0.125; };
   const std::vector<float> before = heights();
   g_mouse_x = 750;
   g_mouse_y = 20;
   EXPECT_EQ(press(), 0) << "a click on the panel goes on to the frame loop";
-  EXPECT_EQ(g_editor.button_state, EDITOR_WIDGET_HELD + 0);
-  EXPECT_EQ(g_panel_calls[0], 1);
-  ticks(3);
-  EXPECT_EQ(g_panel_calls[1], 3);
+  EXPECT_EQ(g_editor.button_state, EDITOR_WIDGET_HELD + kZoom);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(750)) << "the click sets the value";
+  g_mouse_x = 710;
+  editor_tick();
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(710)) << "the held slider follows the pointer";
+  g_mouse_x = 780;
+  editor_tick();
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(780));
   g_mouse_y = 100;   // off the slider
+  g_mouse_x = 720;
   ticks(3);
-  EXPECT_EQ(g_panel_calls[1], 3);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(780));
   g_mouse_y = 20;
   editor_tick();
-  EXPECT_EQ(g_panel_calls[1], 4);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(720)) << "back on it, it follows again";
   EXPECT_EQ(release(), 1);
   EXPECT_EQ(g_editor.button_state, 0);
+  g_mouse_x = 760;
   editor_tick();
-  EXPECT_EQ(g_panel_calls[1], 4);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, zoom_at(720)) << "released: the value stays";
   EXPECT_EQ(heights(), before) << "no brush under the panel";
   EXPECT_EQ(g_editor.undo_levels, 1) << "no snapshot for a widget";
 }
@@ -232,13 +234,17 @@ TEST_F(EditorDrag, KeyEchoAndKeysLeftToTheFrameLoop)
   };
   const Case cases[] = {
       {'a', 0, "Pressed 0x61 ('a')"},
-      {8, 0, "Pressed 0x08"},
-      {9, 0, "Pressed 0x08"},   // Tab goes straight back
+      {'A', 0, "Pressed 0x41 ('A')"},
+      {' ', 0, "Pressed 0x20 (' ')"},
+      {8, 1, "Pressed 0x08"},   // Backspace: undo, which reports in its turn
+      {9, 0, "Pressed 0x08"},   // Tab goes straight back, echoing nothing
+      {27, 0, "Pressed 0x1b"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(editor_key(c.code, 1), c.used) << c.code;
-    EXPECT_STREQ(g_editor.status_text, c.echo) << c.code;
+    EXPECT_STREQ(g_editor.key_echo, c.echo) << c.code;
   }
+  EXPECT_STREQ(g_editor.status_text, "Pressed 0x1b") << "the status line shows the echo";
 }
 
 TEST_F(EditorDrag, TickAndButtonsWithNoTrackDoNothing)
@@ -257,6 +263,10 @@ TEST_F(EditorDrag, TickAndButtonsWithNoTrackDoNothing)
     release();
     EXPECT_EQ(g_editor.button_state, 0) << mode;
   }
+  g_editor.mode = EDITOR_RAISE;
+  for (const uint32_t code : {(uint32_t)'s', (uint32_t)'p', (uint32_t)8, (uint32_t)'u', (uint32_t)'1'})
+    EXPECT_EQ(editor_key(code, 1), 0) << "no shortcut without a track: " << code;
+  EXPECT_EQ(g_editor.mode, EDITOR_RAISE);
   editor_brush_apply(10, 10);
   editor_snap_apply(10, 10);
   EXPECT_EQ(editor_lod_height_at(nullptr, 0, 1, 1), 0.0f);

@@ -4,6 +4,7 @@
 #pragma once
 #include "core/file_fixtures.h"
 #include "core/font.h"
+#include "core/font_window_fixture.h"
 #include "core/texture.h"
 #include "core/vfs.h"
 #include "frontend/menu_fixture.h"
@@ -23,31 +24,20 @@ struct Size {
 inline const Size kSizes[] = {{640, 480}, {1280, 720}};
 
 struct MenuWindow : MenuTest {
-  static inline fixtures::TempDir *data = nullptr;
-  static inline bool made = false;
   ZaplDisplay *window = nullptr;
   fixtures::GameFolder *folder = nullptr;
   Size size = {};
   GLubyte centre[3] = {};   // the middle pixel of the last frame drawn
 
-  static void SetUpTestSuite()
-  {
-    setenv("LP_NUM_THREADS", "0", 0);
-    data = new fixtures::TempDir();
-    made = fixtures::run_mkdata(data->path);
-  }
-  static void TearDownTestSuite()
-  {
-    delete data;
-    data = nullptr;
-  }
+  static void SetUpTestSuite() { fixtures::SampleGame::make(); }
+  static void TearDownTestSuite() { fixtures::SampleGame::free(); }
   void SetUp() override
   {
     MenuTest::SetUp();
     if (!video_available())
       GTEST_SKIP() << "no display";
-    ASSERT_TRUE(made);
-    folder = new fixtures::GameFolder(data->path);
+    ASSERT_TRUE(fixtures::SampleGame::made);
+    folder = new fixtures::GameFolder(fixtures::SampleGame::data->path);
   }
   void TearDown() override
   {
@@ -61,13 +51,9 @@ struct MenuWindow : MenuTest {
   {
     close_window();
     size = s;
-    window = zapl_gl_open("Quorvex menu test", s.w, s.h, 32, 0, 24, 0, 0);
+    window = fixtures::open_font_window("Quorvex menu test", s.w, s.h);
     ASSERT_TRUE(window);
     g_display = window;
-    for (int i = 0; i < 100 && !zapl_gl_begin_frame(window); i++)
-      zapl_sleep(0, 10000);
-    zapl_gl_swap(window);
-    font_load_all();
     ASSERT_NE(g_font_main.gl_id, 0u);
     text_record_enable(1);
   }
@@ -75,9 +61,7 @@ struct MenuWindow : MenuTest {
   {
     if (!window)
       return;
-    font_free_all();
-    tex_purge(1);
-    zapl_gl_close(window);
+    fixtures::close_font_window(window);
     window = nullptr;
     g_display = display.get();
   }

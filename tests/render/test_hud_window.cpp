@@ -12,6 +12,7 @@
 
 #include "core/file_fixtures.h"
 #include "core/font.h"
+#include "core/font_window_fixture.h"
 #include "core/mem.h"
 #include "core/texture.h"
 #include "core/ui.h"
@@ -33,8 +34,6 @@ struct Rgb {
 };
 
 struct HudWindow : HudTest {
-  static inline fixtures::TempDir *data = nullptr;
-  static inline bool made = false;
   std::unique_ptr<fixtures::GameFolder> folder;
   ZaplDisplay *window = nullptr;
   Size size = {};
@@ -46,24 +45,15 @@ struct HudWindow : HudTest {
   const char *saved_track = nullptr;
   TexId saved_map = 0;
 
-  static void SetUpTestSuite()
-  {
-    setenv("LP_NUM_THREADS", "0", 0);
-    data = new fixtures::TempDir();
-    made = fixtures::run_mkdata(data->path);
-  }
-  static void TearDownTestSuite()
-  {
-    delete data;
-    data = nullptr;
-  }
+  static void SetUpTestSuite() { fixtures::SampleGame::make(); }
+  static void TearDownTestSuite() { fixtures::SampleGame::free(); }
   void SetUp() override
   {
     HudTest::SetUp();
     if (!video_available())
       GTEST_SKIP() << "no display";
-    ASSERT_TRUE(made);
-    folder.reset(new fixtures::GameFolder(data->path));
+    ASSERT_TRUE(fixtures::SampleGame::made);
+    folder.reset(new fixtures::GameFolder(fixtures::SampleGame::data->path));
     saved_fps = draw_fps;
     saved_time = draw_time;
     saved_speed = draw_speed;
@@ -95,12 +85,8 @@ struct HudWindow : HudTest {
   {
     close_window();
     size = s;
-    window = zapl_gl_open("Quorvex HUD test", s.w, s.h, 32, 0, 24, 0, 0);
+    window = fixtures::open_font_window("Quorvex HUD test", s.w, s.h);
     ASSERT_TRUE(window);
-    for (int i = 0; i < 100 && !zapl_gl_begin_frame(window); i++)
-      zapl_sleep(0, 10000);
-    zapl_gl_swap(window);
-    font_load_all();
     ASSERT_NE(g_font_main.gl_id, 0u);
     g_tex_tach = tex_load("!@tach.png");
     g_tex_shifter = tex_load("!@shifter.png");
@@ -128,9 +114,7 @@ struct HudWindow : HudTest {
     glDeleteTextures(1, &map_texture);
     map_texture = 0;
     g_tex_tach = g_tex_shifter = g_tex_pitboard = 0;
-    font_free_all();
-    tex_purge(1);
-    zapl_gl_close(window);
+    fixtures::close_font_window(window);
     window = nullptr;
   }
   // One frame: cleared to mid grey, then the HUD calls.

@@ -1,0 +1,361 @@
+// The editor's keys: the view and brush shortcuts with their limits, the
+// digit modes and their snapshots, the straight-stroke key, the object
+// modes' keys reaching their operations, and keys over the panel going to
+// the hovered widget instead.
+#include "editor/editor_fixture.h"
+#include "editor/editor_pending.h"
+#include "editor/editor_tick_fixture.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kZoom = 18, kSubMode = 16, kDummy = 39, kLowerButton = 1;
+
+std::vector<std::string> g_calls;   // the pending operations called, in order
+
+void note(const char *format, double a = 0, double b = 0, double c = 0, double d = 0)
+{
+  char text[128];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  g_calls.push_back(text);
+}
+
+struct EditorKeys : EditorGround {
+  void SetUp() override
+  {
+    EditorGround::SetUp();
+    g_key_codes[KC_LEFT] = 0x114b;
+    g_key_codes[KC_RIGHT] = 0x114d;
+    g_key_codes[KC_UP] = 0x1148;
+    g_key_codes[KC_DOWN] = 0x1150;
+    g_key_codes[KC_ENTER] = 0x101c;
+    g_calls.clear();
+    EditorPendingOps &ops = g_editor_pending;
+    ops.delete_decals = [](float x, float z, float r) { note("delete_decals %.1f %.1f %.1f", x, z, r); };
+    ops.group_decals = [](float x, float z, int toggle, float r) {
+      note("group_decals %.1f %.1f %.0f %.1f", x, z, toggle, r);
+    };
+    ops.decal_place = [](int mode, float x, float z) { note("decal_place %.0f %.1f %.1f", mode, x, z); };
+    ops.decal_group_transform = [](const Decal *a, const Decal *b, float scale) {
+      note("decal_group_transform %.1f %.1f %.7f", a->x, b->z, scale);
+    };
+  }
+  void TearDown() override
+  {
+    g_editor_pending = {};
+    for (const int k : {KC_LEFT, KC_RIGHT, KC_UP, KC_DOWN, KC_ENTER})
+      g_key_codes[k] = 0;
+    EditorGround::TearDown();
+  }
+  static int key(uint32_t code) { return editor_key(code, 1); }
+};
+
+TEST_F(EditorKeys, ZoomAndStrengthStepWithinTheirLimits)
+{
+  // From the default 1 each way.
+  editor_zoom.value = 1;
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(key('='), 1);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, 11) << "no upper limit for the key";
+  editor_zoom.value = 1;
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(key('-'), 1);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, -3) << "the slider's minimum";
+
+  const struct {
+    double from;
+    int key;
+    double want;
+  } rows[] = {{4.9, ']', 5}, {3, ']', 3.25}, {-4.9, '[', -5}, {0, '[', -0.25}, {5, ']', 5}};
+  for (const auto &r : rows) {
+    editor_strength.value = r.from;
+    EXPECT_EQ(key((uint32_t)r.key), 1);
+    EXPECT_DOUBLE_EQ(editor_strength.value, r.want) << (char)r.key << " from " << r.from;
+  }
+}
+
+TEST_F(EditorKeys, DigitsSwitchModesWithASnapshotOnlyOnAChange)
+{
+  const int modes[9] = {EDITOR_SMOOTH, EDITOR_SNAP, EDITOR_GRADIENT_LINEAR_PAINT,
+                        EDITOR_GRADIENT_LINEAR_ADD, EDITOR_GRADIENT_RADIAL_PAINT,
+                        EDITOR_GRADIENT_RADIAL_ADD, EDITOR_GRADIENT_PLACEMENT, EDITOR_GRADIENT_EDIT,
+                        EDITOR_TIMING_GATE};
+  for (int d = 0; d < 9; d++) {
+    g_editor.mode = EDITOR_RAISE;
+    g_editor.modified = 1;
+    const int levels = g_editor.undo_levels;
+    EXPECT_EQ(key('1' + (uint32_t)d), 1);
+    EXPECT_EQ(g_editor.mode, modes[d]) << "key " << d + 1;
+    EXPECT_EQ(g_editor.modified, 0) << "key " << d + 1 << ": the change took a snapshot";
+    EXPECT_EQ(g_editor.undo_levels, levels + 1 > 8 ? 8 : levels + 1) << "key " << d + 1;
+    EXPECT_STREQ(g_editor.status_text, "OK");
+  }
+  // Already in Gradient Placement: "7" leaves the pending change alone.
+  g_editor.mode = EDITOR_GRADIENT_PLACEMENT;
+  g_editor.modified = 1;
+  const int levels = g_editor.undo_levels;
+  EXPECT_EQ(key('7'), 1);
+  EXPECT_EQ(g_editor.modified, 1);
+  EXPECT_EQ(g_editor.undo_levels, levels);
+  EXPECT_STREQ(g_editor.status_text, "Pressed 0x37 ('7')");
+  EXPECT_EQ(key('0'), 0) << "no mode of its own";
+}
+
+TEST_F(EditorKeys, UndoSnapshotAndFlattenKeys)
+{
+  EXPECT_EQ(key(8), 1);
+  EXPECT_STREQ(g_editor.status_text, "No more undo levels!") << "only the loaded state";
+  stroke(512, 512);   // one Raise stroke: its release is the newest level
+  h(3, 3) += 1;       // and a change no snapshot has taken
+  g_editor.modified = 1;
+  EXPECT_EQ(key('u'), 1);
+  EXPECT_EQ(g_editor.modified, 0);
+  EXPECT_EQ(g_editor.undo_levels, 3);
+  EXPECT_EQ(key(8), 1);
+  EXPECT_STREQ(g_editor.status_text, "Undo!");
+  EXPECT_EQ(g_editor.undo_levels, 2);
+
+  editor_gradient_new();
+  Gradient *g = editor_gradient_at(g_editor.selected_gradient);
+  ASSERT_NE(g, nullptr);
+  ((GradientPoint *)g->points.items)[1].height = 9;
+  g->end_x += 30;
+  EXPECT_EQ(key('f'), 1);
+  ASSERT_EQ(g->points.count, 2);
+  EXPECT_FLOAT_EQ(((GradientPoint *)g->points.items)[1].height, 0);
+  EXPECT_FLOAT_EQ(((GradientPoint *)g->points.items)[1].distance, 80) << "spans the new length";
+}
+
+TEST_F(EditorKeys, ArrowsMoveTheViewAQuarterOfItsHeight)
+{
+  // Zoom 1 over 1024 ft: the view is 512 ft high, a step 128 ft.
+  editor_zoom.value = 1;
+  const struct {
+    int which;
+    float dx, dz;
+  } rows[] = {{KC_LEFT, -128, 0}, {KC_RIGHT, 128, 0}, {KC_UP, 0, -128}, {KC_DOWN, 0, 128}};
+  for (const auto &r : rows) {
+    const float x = g_editor.view_x, z = g_editor.view_z;
+    EXPECT_EQ(key((uint32_t)g_key_codes[r.which]), 1);
+    EXPECT_FLOAT_EQ(g_editor.view_x - x, r.dx) << r.which;
+    EXPECT_FLOAT_EQ(g_editor.view_z - z, r.dz) << r.which;
+  }
+}
+
+TEST_F(EditorKeys, StraightStrokeKeyOnlyInTheStrokeModes)
+{
+  point_at(600, 520);
+  for (int mode = 0; mode < EDITOR_MODE_COUNT; mode++) {
+    const bool strokes = mode <= EDITOR_SMUDGE ||
+                         (mode >= EDITOR_GRADIENT_LINEAR_PAINT && mode <= EDITOR_GRADIENT_EDIT) ||
+                         mode == EDITOR_TILEMAP_EDIT;
+    g_editor.mode = mode;
+    g_editor.last_apply_x = g_editor.last_apply_z = -1;
+    EXPECT_EQ(key('l'), 1) << g_editor_mode_labels[mode];
+    EXPECT_FLOAT_EQ(g_editor.last_apply_x, strokes ? 600 : -1) << g_editor_mode_labels[mode];
+    EXPECT_FLOAT_EQ(g_editor.last_apply_z, strokes ? 520 : -1) << g_editor_mode_labels[mode];
+    EXPECT_EQ(key('l'), 1);
+    EXPECT_FLOAT_EQ(g_editor.last_apply_x, -1) << g_editor_mode_labels[mode] << ": the second press clears";
+  }
+}
+
+TEST_F(EditorKeys, ObjectModeKeysReachTheirOperations)
+{
+  // A decal to be the selected one for "{" and "}".
+  grow_init(&t->decals, (int)sizeof(Decal));
+  Decal d = {};
+  d.x = 500;
+  d.z = 510;
+  grow_append(&t->decals, &d);
+  g_editor.selected_decal = 0;
+  point_at(600, 520);   // brush radius 64 px x 1.6 ft
+  struct Case {
+    int mode;
+    uint32_t code;
+    int used;
+    const char *call;   // "" for none
+  };
+  const Case cases[] = {
+      {EDITOR_BILLBOARDS, 'd', 0, ""},
+      {EDITOR_STATUES, 'X', 0, ""},
+      {EDITOR_STATUES, 'm', 0, ""},
+      {EDITOR_DECALS, 'x', 1, "delete_decals 600.0 520.0 0.0"},
+      {EDITOR_DECALS, 127, 1, "delete_decals 600.0 520.0 0.0"},
+      {EDITOR_DECALS, 'X', 1, "delete_decals 600.0 520.0 102.4"},
+      {EDITOR_DECALS, 'd', 1, "decal_place 1 600.0 520.0"},
+      {EDITOR_DECALS, 'm', 1, "group_decals 600.0 520.0 1 0.0"},
+      {EDITOR_DECALS, 'M', 1, "group_decals 600.0 520.0 0 102.4"},
+      {EDITOR_DECALS, '{', 1, "decal_group_transform 500.0 510.0 0.9375000"},
+      {EDITOR_DECALS, '}', 1, "decal_group_transform 500.0 510.0 1.0666667"},
+      {EDITOR_DECALS, 'i', 1, ""},
+      {EDITOR_TILEMAP_EDIT, 'x', 0, ""},
+      {EDITOR_RAISE, 'x', 0, ""},
+      {EDITOR_RAISE, 'i', 1, ""},
+      {EDITOR_TIMING_GATE, 'd', 0, ""},
+  };
+  for (const Case &c : cases) {
+    g_calls.clear();
+    g_editor.mode = c.mode;
+    t->change_flags = 0;
+    EXPECT_EQ(key(c.code), c.used) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
+    const std::string got = g_calls.empty() ? "" : g_calls[0];
+    EXPECT_EQ(got, c.call) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
+    EXPECT_LE(g_calls.size(), 1u);
+    EXPECT_EQ(t->change_flags, c.code == '{' || c.code == '}' ? 3 : 0) << (char)c.code;
+  }
+  // Without a valid selected decal the group stays, the track still counts as changed.
+  g_editor.mode = EDITOR_DECALS;
+  g_editor.selected_decal = 1;
+  g_calls.clear();
+  EXPECT_EQ(key('{'), 1);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(t->change_flags, 3);
+}
+
+TEST_F(EditorKeys, KeysOverThePanelGoToTheHoveredWidget)
+{
+  place_widget(kZoom, 10, 100, 140, 112);
+  editor_zoom.track_left = 80;
+  editor_zoom.track_right = 140;
+  place_widget(kSubMode, 10, 80, 140, 92);
+  place_widget(kLowerButton, 10, 20, 140, 32);
+  place_widget(kDummy, 0, 0, 150, 640);
+  editor_zoom.value = 1;
+  const float view_x = g_editor.view_x;
+
+  point_at_widget(kZoom);
+  EXPECT_EQ(key((uint32_t)g_key_codes[KC_RIGHT]), 1);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, 1.125) << "the slider's step, not the view";
+  EXPECT_EQ(g_editor.view_x, view_x);
+  EXPECT_EQ(key('='), 1);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, 1.125) << "no shortcut over the panel";
+
+  point_at_widget(kSubMode);
+  EXPECT_EQ(key('w'), 1);
+  EXPECT_EQ(editor_submode.selected, EDITOR_LOWER_ONLY) << "the list's type-ahead";
+  EXPECT_EQ(key('s'), 1);
+  EXPECT_STREQ(g_editor.status_text, "Pressed 0x73 ('s')") << "no save";
+  editor_submode.selected = EDITOR_ASSIGN;
+
+  point_at_widget(kLowerButton);
+  EXPECT_EQ(key((uint32_t)g_key_codes[KC_ENTER]), 1);
+  EXPECT_EQ(g_editor.mode, EDITOR_LOWER);
+  EXPECT_EQ(key('9'), 1);
+  EXPECT_EQ(g_editor.mode, EDITOR_LOWER) << "digits too are the widget's";
+
+  // Between widgets, over the background: nothing at all.
+  g_mouse_x = 75;
+  g_mouse_y = 300;
+  g_editor.modified = 1;
+  const int levels = g_editor.undo_levels;
+  for (const uint32_t code : {(uint32_t)'=', (uint32_t)8, (uint32_t)'u', (uint32_t)'7',
+                              (uint32_t)g_key_codes[KC_LEFT]})
+    EXPECT_EQ(key(code), 1) << code;
+  EXPECT_EQ(editor_key((uint32_t)g_key_codes[KC_LEFT], 0), 1) << "its release too";
+  EXPECT_EQ(g_editor.hover_widget, kDummy);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, 1.125);
+  EXPECT_EQ(g_editor.mode, EDITOR_LOWER);
+  EXPECT_EQ(g_editor.modified, 1);
+  EXPECT_EQ(g_editor.undo_levels, levels);
+  EXPECT_EQ(g_editor.view_x, view_x);
+  EXPECT_STREQ(g_editor.status_text, "Pressed 0x37 ('7')") << "only the echo";
+
+  // Off the panel the same keys are shortcuts again.
+  point_at(600, 300);
+  EXPECT_EQ(key('='), 1);
+  EXPECT_DOUBLE_EQ(editor_zoom.value, 1.625);
+}
+
+TEST_F(EditorKeys, LeftButtonEventsAreUsedExceptAClickOnTheWidgets)
+{
+  place_widget(kLowerButton, 10, 20, 140, 32);
+  place_widget(kDummy, 0, 0, 150, 640);
+  struct Case {
+    const char *name;
+    int x, y;
+    int press_used;
+  };
+  const Case cases[] = {
+      {"map", 400, 300, 1}, {"panel background", 75, 300, 0}, {"mode button", 75, 26, 0},
+  };
+  for (int mode = 0; mode < EDITOR_MODE_COUNT; mode++)
+    for (const Case &c : cases) {
+      g_editor.mode = mode == EDITOR_LOWER ? EDITOR_RAISE : mode;
+      g_mouse_x = c.x;
+      g_mouse_y = c.y;
+      EXPECT_EQ(press(), c.press_used) << c.name << " in " << g_editor_mode_labels[mode];
+      EXPECT_EQ(release(), 1) << c.name << " in " << g_editor_mode_labels[mode];
+      EXPECT_EQ(g_editor.button_state, 0);
+    }
+  EXPECT_EQ(g_editor.mode, EDITOR_LOWER) << "the last click on the button";
+  EXPECT_EQ(editor_key((uint32_t)g_key_codes[KC_CURSOR_LEFT], 0), 1) << "a release with nothing held";
+}
+
+}  // namespace
+
+namespace {
+
+// "s" and "p" on the sample track, whose folder goes to the home folder.
+struct EditorSaveKeys : EditorTrackTest {
+  void TearDown() override
+  {
+    EditorGround::clear_panel();
+    g_editor.hover_widget = -1;
+    g_window_width = g_window_height = 0;
+    EditorTrackTest::TearDown();
+    std::filesystem::remove_all(folder());
+  }
+  static std::string folder() { return game() + "/home/Quorvex/testtrack/"; }
+  static bool exists(const char *name)
+  {
+    struct stat st;
+    return stat((folder() + name).c_str(), &st) == 0;
+  }
+};
+
+TEST_F(EditorSaveKeys, SaveAndExportKeysWriteTheTrackFolder)
+{
+  load();
+  g_window_width = 800;
+  g_window_height = 640;
+  g_key_codes[KC_CURSOR_LEFT] = 0x2000;
+  std::filesystem::remove_all(folder());
+  g_terrain->change_flags = 3;
+
+  // Over a panel widget "s" is the widget's key: nothing is written.
+  EditorGround::place_widget(17, 4, 4, 146, 16);
+  EditorGround::point_at_widget(17);
+  EXPECT_EQ(editor_key('s', 1), 1);
+  EXPECT_STREQ(g_editor.status_text, "Pressed 0x73 ('s')");
+  EXPECT_FALSE(exists("terrain.hf"));
+  EXPECT_EQ(g_terrain->change_flags, 3);
+
+  g_mouse_x = 400;
+  g_mouse_y = 300;
+  EXPECT_EQ(editor_key('s', 1), 1);
+  EXPECT_STREQ(g_editor.status_text, "Saved!");
+  EXPECT_EQ(g_terrain->change_flags, 1) << "changed since load stays";
+  for (const char *f : {"billboards", "timing_gates", "terrain.hf", "tilemap", "statues", "edinfo"})
+    EXPECT_TRUE(exists(f)) << f;
+  EXPECT_FALSE(exists("track.pov"));
+  EXPECT_EQ(editor_key('p', 1), 1);
+  EXPECT_STREQ(g_editor.status_text, "Pov!");
+  EXPECT_TRUE(exists("track.pov"));
+
+  // The Save button saves too.
+  std::filesystem::remove(folder() + "terrain.hf");
+  g_terrain->change_flags = 3;
+  EditorGround::point_at_widget(17);
+  EXPECT_EQ(editor_key((uint32_t)g_key_codes[KC_CURSOR_LEFT], 1), 0);
+  editor_key((uint32_t)g_key_codes[KC_CURSOR_LEFT], 0);
+  EXPECT_STREQ(g_editor.status_text, "Saved!");
+  EXPECT_TRUE(exists("terrain.hf"));
+  EXPECT_EQ(g_terrain->change_flags, 1);
+}
+
+}  // namespace

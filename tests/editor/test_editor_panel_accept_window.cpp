@@ -1,0 +1,193 @@
+// The built game with "--editor" on the sample track, driven by the panel
+// and the keys: mode buttons clicked where the panel's layout puts them, a
+// Lower and a Raise stroke, Backspace undoing the Raise, "s" saving the
+// track folder into the home folder, "p" exporting the scene, the panel in
+// the screenshot, and the quit screen warning about an edit made after the
+// save (and not without one).
+#include "editor/editor_game_fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using EditorPanelAcceptWindow = EditorGameRun;
+
+struct Application {
+  std::string mode;
+  float before, after;
+};
+
+std::vector<Application> applications(const std::string &log)
+{
+  std::vector<Application> out;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("Editor: ");
+    char mode[32];
+    float x, z;
+    Application a;
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, "Editor: %31s at %f %f, ground %f -> %f", mode, &x, &z,
+                    &a.before, &a.after) == 5) {
+      a.mode = mode;
+      out.push_back(a);
+    }
+  }
+  return out;
+}
+
+// A text the frame drew, from a screenshot's text dump ("x0 y0 x1 y1 r g b a text").
+bool dump_has(const std::string &dump, const std::string &text)
+{
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    float box[8];
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%f %f %f %f %f %f %f %f %n", &box[0], &box[1], &box[2], &box[3],
+                    &box[4], &box[5], &box[6], &box[7], &used) == 8 &&
+        line.substr((size_t)used) == text)
+      return true;
+  }
+  return false;
+}
+
+// Window 640 x 480: a panel unit is 7.5 pixels; row k of the panel spans
+// (1.5 k + 0.5) to (1.5 k + 1.5) units down, widgets 0.5 to 20.5 across.
+std::string row_centre(int k)
+{
+  const double u = 480 / 64.0;
+  const int y0 = (int)((1.5 * k + 0.5) * u), y1 = (int)((1.5 * k + 1.5) * u);
+  return std::to_string((int)(10.5 * u)) + "," + std::to_string((y0 + y1) / 2);
+}
+
+TEST_F(EditorPanelAcceptWindow, PanelButtonsKeysSaveAndTheQuitWarning)
+{
+  if (IsSkipped())
+    return;
+  const std::string raise = row_centre(0), lower = row_centre(1), smooth = row_centre(2);
+  const std::string edit =
+      "10:esc:1;10:esc:0;20:#9:1;20:#9:0;"
+      // Lower by its button, a stroke; Raise by its button, a stroke; Backspace; Raise again.
+      "30:mouse:" + lower + ";32:cursor-left:1;34:cursor-left:0;"
+      "40:mouse:400,240;42:cursor-left:1;44:cursor-left:0;"
+      "50:mouse:" + raise + ";52:cursor-left:1;54:cursor-left:0;"
+      "60:mouse:400,240;62:cursor-left:1;64:cursor-left:0;"
+      "72:#8:1;80:cursor-left:1;82:cursor-left:0;"
+      // Save, the pointer onto Smooth, a screenshot; the export and another.
+      "90:#115:1;94:mouse:" + smooth + ";100:shot;"
+      "104:mouse:400,240;108:#112:1;114:shot;";
+  // The quit screen through the main menu, and six screenshots of it 1/8 s
+  // apart: the warning blinks, shown a quarter of every half second.
+  std::string quit = "140:esc:1;140:esc:0;";
+  for (int i = 0; i < 8; i++)
+    quit += std::to_string(160 + 12 * i) + ":down:1;";
+  quit += "260:enter:1";
+  for (int i = 0; i < 6; i++)
+    quit += ";" + std::to_string(280 + 16 * i) + ":shot";
+  const struct {
+    const char *name;
+    const char *after_save;
+    bool warned;
+  } cases[] = {
+      {"an edit after the save", "120:cursor-left:1;122:cursor-left:0;", true},
+      {"nothing after the save", "", false},
+  };
+  for (const auto &c : cases) {
+    const std::string script = edit + c.after_save + quit;
+    std::filesystem::remove_all(home_file(""));   // each run saves into a fresh home
+    run({"--editor"}, script.c_str(), {{"QV_EDITOR_LOG", "1"}, {"QV_TEXT_DUMP", "1"}});
+    EXPECT_EQ(status, 0) << c.name << err.substr(0, 2000);
+    EXPECT_EQ(err.find("0x"), std::string::npos) << "blocks left at exit:\n" << err.substr(0, 2000);
+    const std::vector<Application> a = applications(log);
+    ASSERT_GE(a.size(), 3u) << c.name << log.substr(0, 4000);
+    EXPECT_EQ(a[0].mode, "Lower") << "picked by its panel button";
+    EXPECT_FLOAT_EQ(a[0].after - a[0].before, -8);
+    EXPECT_EQ(a[1].mode, "Raise");
+    EXPECT_FLOAT_EQ(a[1].before, a[0].after) << "the Raise starts on the lowered ground";
+    EXPECT_FLOAT_EQ(a[1].after, a[0].before);
+    EXPECT_EQ(a[2].mode, "Raise");
+    EXPECT_FLOAT_EQ(a[2].before, a[0].after) << "Backspace undid the first Raise";
+
+    for (const char *f : {"terrain.hf", "timing_gates", "billboards", "statues", "edinfo", "track.pov"})
+      EXPECT_TRUE(std::filesystem::exists(home_file(std::string("testtrack/") + f))) << f;
+    const std::string saved = fixtures::read_file(home_file("screenshot001.txt"));
+    EXPECT_TRUE(dump_has(saved, "Saved!")) << saved.substr(0, 3000);
+    EXPECT_TRUE(dump_has(saved, "Raise") && dump_has(saved, "Decals") && dump_has(saved, "Zoom"));
+    EXPECT_TRUE(dump_has(fixtures::read_file(home_file("screenshot002.txt")), "Pov!"));
+
+    // The panel: the map seen at half through its background, the hovered
+    // Smooth button and the current mode's Raise button lit, Lower not.
+    const game_run::Shot s = game_run::read_shot(home_file("screenshot001.png"));
+    ASSERT_EQ(s.w, 640);
+    ASSERT_EQ(s.h, 480);
+    auto lit = [](const unsigned char *p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; };
+    auto row_box = [](int k, float out[4]) {
+      const float u = 7.5f;
+      out[0] = 17 * u;   // right of the labels
+      out[1] = (1.5f * k + 0.5f) * u + 1;
+      out[2] = 20 * u;
+      out[3] = (1.5f * k + 1.5f) * u - 1;
+    };
+    float box[4];
+    row_box(2, box);
+    EXPECT_GE(s.count(box, lit), 30) << "hovered Smooth";
+    row_box(0, box);
+    EXPECT_GE(s.count(box, lit), 30) << "current Raise";
+    row_box(1, box);
+    EXPECT_EQ(s.count(box, lit), 0) << "Lower";
+    // Below the panel's last line the grass shows at half through its
+    // background; beside the panel (21.25 units, 159 pixels) in full.
+    for (int y = 320; y < 420; y += 10) {
+      const unsigned char *under = &s.rgba[((size_t)y * s.w + 100) * 4];
+      const unsigned char *beside = &s.rgba[((size_t)y * s.w + 200) * 4];
+      EXPECT_GT(beside[1], 60) << "grass at row " << y;
+      EXPECT_NEAR(under[1], beside[1] / 2.0, 12) << "row " << y;
+    }
+
+    int warned = 0;
+    for (int i = 3; i <= 8; i++) {
+      char name[32];
+      std::snprintf(name, sizeof name, "screenshot%03d.txt", i);
+      const std::string dump = fixtures::read_file(home_file(name));
+      EXPECT_TRUE(dump_has(dump, "Press any key to exit or ESC to keep playing")) << c.name << " " << name;
+      warned += dump_has(dump, "Track has been modified since last save!  Think about it!!!");
+    }
+    EXPECT_EQ(warned > 0, c.warned) << c.name << ": " << warned << " of 6 frames warned";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorPanelAcceptWindow, ShowCollidableDrawsTheStatuesSpheres)
+{
+  if (IsSkipped())
+    return;
+  // Statues by its button (row 13), zoomed in 8 steps of "=" onto the
+  // starting gate at the map's centre; a screenshot; "Show Collidable" (the
+  // row after the two information lines) clicked to "Yes"; another one.
+  std::string script = "10:esc:1;10:esc:0;20:#9:1;20:#9:0;30:mouse:" + row_centre(13) +
+                       ";32:cursor-left:1;34:cursor-left:0;40:mouse:630,470;";
+  for (int i = 0; i < 8; i++)
+    script += std::to_string(44 + 2 * i) + ":#61:1;";
+  script += "70:shot;80:mouse:" + row_centre(24) +
+            ";82:cursor-left:1;84:cursor-left:0;90:mouse:630,470;100:shot";
+  run({"--editor"}, script.c_str(), {{"QV_TEXT_DUMP", "1"}});
+  EXPECT_EQ(status, 0) << err.substr(0, 2000);
+  const std::string before = fixtures::read_file(home_file("screenshot001.txt"));
+  const std::string after = fixtures::read_file(home_file("screenshot002.txt"));
+  EXPECT_TRUE(dump_has(before, "Show Collidable") && dump_has(before, "No")) << before.substr(0, 3000);
+  EXPECT_TRUE(dump_has(after, "Yes")) << after.substr(0, 3000);
+  const game_run::Shot a = game_run::read_shot(home_file("screenshot001.png"));
+  const game_run::Shot b = game_run::read_shot(home_file("screenshot002.png"));
+  ASSERT_EQ(a.w, 640);
+  ASSERT_EQ(b.w, 640);
+  auto black = [](const unsigned char *p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; };
+  const float map[4] = {170, 0, 640, 480};
+  EXPECT_GT(b.count(map, black), a.count(map, black) + 50) << "the spheres' black circles";
+}
+
+}  // namespace
