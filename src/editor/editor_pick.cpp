@@ -167,10 +167,14 @@ int editor_copy_source_billboard(float wx, float wz)
     return -1;
   // billboard_add may move the table: copy the source first.
   const Billboard source = *src;
-  mark_track_changed();
   const char *name = tex_get_name(source.texture);
   if (!name)
     name = source.texture_name;   // as the track file named it when the cache has none
+  // The game's own particle billboards (the source 0 after loading) have no
+  // image: a copy would be invisible, never saved, and picked by later clicks.
+  if (!name)
+    return -1;
+  mark_track_changed();
   const int made = billboard_add(wx, source.offset, wz, source.height, source.aspect, name);
   Billboard *copy = (Billboard *)grow_at(&g_billboards, made);
   if (!copy)

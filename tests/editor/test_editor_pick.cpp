@@ -136,6 +136,14 @@ TEST_F(EditorPick, BillboardPressOnEmptyGroundCopiesTheSourceWithItsTint)
     EXPECT_EQ(g_billboards.count, source == 0 ? 0 : 1) << "source " << source;
     EXPECT_EQ(t->change_flags, 0) << "source " << source;
   }
+  // A source without an image, as the game's particle billboards are.
+  ASSERT_EQ(billboard_add(0, 0, 0, 1, 1, nullptr), 1);
+  g_editor.source_billboard = 1;
+  editor_billboard_press(300, 300);
+  EXPECT_EQ(g_billboards.count, 2) << "a nameless source lays nothing";
+  EXPECT_EQ(t->change_flags, 0) << "a nameless source";
+  g_billboards.count = 1;
+  g_billboard_sort.count = 2;
   g_editor.source_billboard = 0;
   editor_billboard_press(300, 320);
   editor_billboard_press(340, 320);
