@@ -117,7 +117,9 @@ TEST_F(EditorPickAcceptWindow, GateDraggedAndClearedAsSwitchPointAndStatuesCopie
   // 0's first post at (153.6, 256) shows at (248, 240), clear of the panel.
   // It is dragged to (260, 250): world (160, 261.333). Then Clear AI Switch
   // Point, Statues by their buttons; the statue at (256, 256), at (440, 240),
-  // picked; "d" twice lays copies at (400, 320) and (480, 180); "s" saves.
+  // picked; "d" twice lays copies at (400, 320) and (480, 180); "x" over
+  // the first starting gate (its object 3 units behind the start position,
+  // at (153.6, 207.8), pixel (248, 150)) deletes nothing; "s" saves.
   const std::string script =
       "10:esc:1;10:esc:0;20:#9:1;20:#9:0;30:#57:1;30:#57:0;40:left:1;40:left:0;"
       "50:mouse:248,240;60:cursor-left:1;70:mouse:260,250;80:cursor-left:0;"
@@ -125,7 +127,7 @@ TEST_F(EditorPickAcceptWindow, GateDraggedAndClearedAsSwitchPointAndStatuesCopie
       "110:mouse:" + editor_panel_row(13) + ";120:cursor-left:1;121:cursor-left:0;"
       "130:mouse:440,240;140:cursor-left:1;141:cursor-left:0;"
       "150:mouse:400,320;160:#100:1;160:#100:0;170:mouse:480,180;180:#100:1;180:#100:0;"
-      "190:#115:1;190:#115:0";
+      "184:mouse:248,150;186:#120:1;196:#115:1";
   run({"--editor"}, script.c_str());
   EXPECT_EQ(status, 0) << err.substr(0, 2000);
   EXPECT_EQ(err.find("0x"), std::string::npos) << "blocks left at exit:\n" << err.substr(0, 2000);
@@ -156,6 +158,8 @@ TEST_F(EditorPickAcceptWindow, GateDraggedAndClearedAsSwitchPointAndStatuesCopie
   const std::vector<std::string> was = lines_of(game_file("statues"));
   const std::vector<std::string> now = lines_of(fixtures::read_file(home_file("testtrack/statues")));
   ASSERT_EQ(was.size(), 2u);
+  // Had "x" taken the starting gate, the first statue would have moved
+  // below the starting gates' objects and gone unsaved.
   ASSERT_EQ(now.size(), 4u) << fixtures::read_file(home_file("testtrack/statues"));
   const Placed source = placed(was[0], 1);
   EXPECT_EQ(source.words, (std::vector<std::string>{"@startgate.rk", "@testtrack/logo.png", "@startgate.shp"}));
