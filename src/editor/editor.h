@@ -129,12 +129,10 @@ constexpr uint32_t EDITOR_DRAG_EVENT = 16;    // panel input while a widget stay
 
 // ---- Pieces still to come (NULL does nothing) ---------------------------------------
 
-// A left press over the map in Gradient Placement, Gradient Edit or Decals
-// mode: sets drag_kind and the selection. While NULL nothing is picked
+// A left press over the map in Gradient Placement or Gradient Edit mode:
+// sets drag_kind and the selection. While NULL nothing is picked
 // (drag_kind 0).
 extern void (*g_editor_pick_hook)(int mode);
-// One tick of the held left button in Decals mode, at the pointer's world point.
-extern void (*g_editor_decal_drag_hook)(float world_x, float world_z);
 
 // ---- Start and end (editor.cpp) -------------------------------------------------------
 

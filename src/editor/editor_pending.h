@@ -4,16 +4,10 @@
 // code is in.
 #pragma once
 
-struct Decal;
-
 struct EditorPendingOps {
   void (*gradient_copy)(void);
   void (*gradient_from_terrain)(void);
   void (*snap_object_to_gradient)(void);
-  void (*delete_decals)(float world_x, float world_z, float radius);
-  void (*group_decals)(float world_x, float world_z, int toggle, float radius);
-  void (*decal_place)(int mode, float world_x, float world_z);
-  void (*decal_group_transform)(const Decal *old_anchor, const Decal *new_anchor, float scale);
 };
 
 extern EditorPendingOps g_editor_pending;
