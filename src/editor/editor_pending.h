@@ -7,9 +7,6 @@
 struct Decal;
 
 struct EditorPendingOps {
-  void (*gradient_copy)(void);
-  void (*gradient_from_terrain)(void);
-  void (*snap_object_to_gradient)(void);
   void (*delete_decals)(float world_x, float world_z, float radius);
   void (*group_decals)(float world_x, float world_z, int toggle, float radius);
   void (*decal_place)(int mode, float world_x, float world_z);

@@ -207,7 +207,13 @@ void left_press(void)
     editor_pick_object(wx, wz);
     break;
   case EDITOR_GRADIENT_PLACEMENT:
+    e.drag_kind = 0;
+    editor_gradient_placement_press(wx, wz);
+    break;
   case EDITOR_GRADIENT_EDIT:
+    e.drag_kind = 0;
+    editor_pick_gradient_point(wx, wz);
+    break;
   case EDITOR_DECALS:
     e.drag_kind = 0;
     if (g_editor_pick_hook)
