@@ -3,7 +3,6 @@
 // a fixed rate for the brushes, the right button pans the view, and the
 // keys go to the hovered widget or to the editor's shortcuts.
 #include "editor/editor.h"
-#include "editor/editor_pending.h"
 #include "editor/editor_pick.h"
 
 #include "core/texture.h"
@@ -16,8 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-EditorPendingOps g_editor_pending = {};
 
 namespace {
 
@@ -206,10 +203,12 @@ void left_press(void)
     editor_pick_object(wx, wz);
     break;
   case EDITOR_GRADIENT_PLACEMENT:
+    e.drag_kind = 0;
+    editor_gradient_placement_press(wx, wz);
+    break;
   case EDITOR_GRADIENT_EDIT:
     e.drag_kind = 0;
-    if (g_editor_pick_hook)
-      g_editor_pick_hook(e.mode);
+    editor_pick_gradient_point(wx, wz);
     break;
   case EDITOR_DECALS:
     e.drag_kind = 0;
