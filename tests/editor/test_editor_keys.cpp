@@ -3,8 +3,8 @@
 // modes' keys reaching their operations, and keys over the panel going to
 // the hovered widget instead.
 #include "editor/editor_fixture.h"
-#include "editor/editor_pending.h"
 #include "editor/editor_tick_fixture.h"
+#include "terrain/decal_lists.h"
 
 #include <sys/stat.h>
 
@@ -16,15 +16,6 @@ namespace {
 
 constexpr int kZoom = 18, kSubMode = 16, kDummy = 39, kLowerButton = 1;
 
-std::vector<std::string> g_calls;   // the pending operations called, in order
-
-void note(const char *format, double a = 0, double b = 0, double c = 0, double d = 0)
-{
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  g_calls.push_back(text);
-}
-
 struct EditorKeys : EditorGround {
   void SetUp() override
   {
@@ -34,20 +25,9 @@ struct EditorKeys : EditorGround {
     g_key_codes[KC_UP] = 0x1148;
     g_key_codes[KC_DOWN] = 0x1150;
     g_key_codes[KC_ENTER] = 0x101c;
-    g_calls.clear();
-    EditorPendingOps &ops = g_editor_pending;
-    ops.delete_decals = [](float x, float z, float r) { note("delete_decals %.1f %.1f %.1f", x, z, r); };
-    ops.group_decals = [](float x, float z, int toggle, float r) {
-      note("group_decals %.1f %.1f %.0f %.1f", x, z, toggle, r);
-    };
-    ops.decal_place = [](int mode, float x, float z) { note("decal_place %.0f %.1f %.1f", mode, x, z); };
-    ops.decal_group_transform = [](const Decal *a, const Decal *b, float scale) {
-      note("decal_group_transform %.1f %.1f %.7f", a->x, b->z, scale);
-    };
   }
   void TearDown() override
   {
-    g_editor_pending = {};
     for (const int k : {KC_LEFT, KC_RIGHT, KC_UP, KC_DOWN, KC_ENTER})
       g_key_codes[k] = 0;
     EditorGround::TearDown();
@@ -166,54 +146,76 @@ TEST_F(EditorKeys, StraightStrokeKeyOnlyInTheStrokeModes)
 
 TEST_F(EditorKeys, ObjectModeKeysReachTheirOperations)
 {
-  // A decal to be the selected one for "{" and "}".
-  grow_init(&t->decals, (int)sizeof(Decal));
-  Decal d = {};
-  d.x = 500;
-  d.z = 510;
-  grow_append(&t->decals, &d);
-  g_editor.selected_decal = 0;
-  point_at(600, 520);   // brush radius 64 px x 1.6 ft
+  // The pointer at (600, 520): the pick radius is 5.12 ft, the brush radius
+  // 64 px x 1.6 ft = 102.4 ft. Decal 0 (selected) lies 200 ft away, decal 1
+  // (the group) 3 ft away and decal 2 50 ft away.
+  ASSERT_EQ(1, decalfix::init_lists(t));
+  point_at(600, 520);
+  const float member = std::hypot(603.0f - 400.0f, 520.0f - 510.0f);
   struct Case {
     int mode;
     uint32_t code;
     int used;
-    const char *call;   // "" for none
+    int decals, grouped;   // afterwards
+    float member_distance; // of decal 1 from decal 0; 0 when it is gone
+    int changed;
   };
   const Case cases[] = {
-      {EDITOR_BILLBOARDS, 'd', 0, ""},
-      {EDITOR_STATUES, 'X', 0, ""},
-      {EDITOR_STATUES, 'm', 0, ""},
-      {EDITOR_DECALS, 'x', 1, "delete_decals 600.0 520.0 0.0"},
-      {EDITOR_DECALS, 127, 1, "delete_decals 600.0 520.0 0.0"},
-      {EDITOR_DECALS, 'X', 1, "delete_decals 600.0 520.0 102.4"},
-      {EDITOR_DECALS, 'd', 1, "decal_place 1 600.0 520.0"},
-      {EDITOR_DECALS, 'm', 1, "group_decals 600.0 520.0 1 0.0"},
-      {EDITOR_DECALS, 'M', 1, "group_decals 600.0 520.0 0 102.4"},
-      {EDITOR_DECALS, '{', 1, "decal_group_transform 500.0 510.0 0.9375000"},
-      {EDITOR_DECALS, '}', 1, "decal_group_transform 500.0 510.0 1.0666667"},
-      {EDITOR_DECALS, 'i', 1, ""},
-      {EDITOR_TILEMAP_EDIT, 'x', 0, ""},
-      {EDITOR_RAISE, 'x', 0, ""},
-      {EDITOR_RAISE, 'i', 1, ""},
-      {EDITOR_TIMING_GATE, 'd', 0, ""},
+      {EDITOR_BILLBOARDS, 'd', 0, 3, 1, member, 0},
+      {EDITOR_STATUES, 'X', 0, 3, 1, member, 0},
+      {EDITOR_STATUES, 'm', 0, 3, 1, member, 0},
+      {EDITOR_DECALS, 'x', 1, 2, 0, 0, 3},            // the pick radius
+      {EDITOR_DECALS, 127, 1, 2, 0, 0, 3},
+      {EDITOR_DECALS, 'X', 1, 1, 0, 0, 3},            // the brush radius
+      {EDITOR_DECALS, 'd', 1, 5, 1, member, 3},       // a step copy with its group's copy
+      {EDITOR_DECALS, 'm', 1, 3, 0, 0, 0},            // toggled out, decal 2 out of reach
+      {EDITOR_DECALS, 'M', 1, 3, 2, member, 0},       // kept, decal 2 added
+      {EDITOR_DECALS, '{', 1, 3, 1, member * 15 / 16, 3},
+      {EDITOR_DECALS, '}', 1, 3, 1, member * 16 / 15, 3},
+      {EDITOR_DECALS, 'i', 1, 3, 1, member, 0},
+      {EDITOR_TILEMAP_EDIT, 'x', 0, 3, 1, member, 0},
+      {EDITOR_RAISE, 'x', 0, 3, 1, member, 0},
+      {EDITOR_RAISE, 'i', 1, 3, 1, member, 0},
+      {EDITOR_TIMING_GATE, 'd', 0, 3, 1, member, 0},
   };
+  auto scene = [&] {
+    t->decals.count = 0;
+    for (const float x : {400.0f, 603.0f, 650.0f}) {
+      const Decal d = decalfix::make(x, x == 400.0f ? 510.0f : 520.0f, 2, 1, 0, 1);
+      grow_append(&t->decals, &d);
+    }
+    terrain_decal_grid_rebuild(t);
+    g_editor.selected_decal = 0;
+    g_editor.decal_group.count = 0;
+    const int one = 1;
+    grow_append(&g_editor.decal_group, &one);
+  };
+  auto decal = [&](int i) { return *static_cast<const Decal *>(grow_at(&t->decals, i)); };
   for (const Case &c : cases) {
-    g_calls.clear();
+    scene();
     g_editor.mode = c.mode;
     t->change_flags = 0;
-    EXPECT_EQ(key(c.code), c.used) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
-    const std::string got = g_calls.empty() ? "" : g_calls[0];
-    EXPECT_EQ(got, c.call) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
-    EXPECT_LE(g_calls.size(), 1u);
-    EXPECT_EQ(t->change_flags, c.code == '{' || c.code == '}' ? 3 : 0) << (char)c.code;
+    const std::string name = std::string(g_editor_mode_labels[c.mode]) + " " + (char)c.code;
+    EXPECT_EQ(key(c.code), c.used) << name;
+    EXPECT_EQ(t->decals.count, c.decals) << name;
+    EXPECT_EQ(g_editor.decal_group.count, c.grouped) << name;
+    EXPECT_EQ(t->change_flags, c.changed) << name;
+    const Decal anchor = decal(g_editor.selected_decal);
+    if (c.code == 'd' && c.used) {
+      EXPECT_NEAR(std::hypot(anchor.x - 400, anchor.z - 510), 0.75f * 2, 1e-3) << "one Spacing step";
+    } else if (c.member_distance > 0) {
+      ASSERT_GT(g_editor.decal_group.count, 0) << name;
+      const Decal m = decal(*static_cast<const int *>(grow_at(&g_editor.decal_group, 0)));
+      EXPECT_NEAR(std::hypot(m.x - anchor.x, m.z - anchor.z), c.member_distance, 1e-3) << name;
+    }
   }
   // Without a valid selected decal the group stays, the track still counts as changed.
+  scene();
   g_editor.mode = EDITOR_DECALS;
-  g_editor.selected_decal = 1;
-  g_calls.clear();
+  g_editor.selected_decal = 3;
+  t->change_flags = 0;
   EXPECT_EQ(key('{'), 1);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_FLOAT_EQ(decal(1).x, 603);
   EXPECT_EQ(t->change_flags, 3);
 }
 

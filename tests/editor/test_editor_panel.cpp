@@ -1,7 +1,6 @@
 // What the panel's widgets do when clicked or keyed: the mode buttons and
 // their snapshot, the gradient buttons, the lists, the Height slider that
-// carries the selected billboard, and the buttons that hand work on.
-#include "editor/editor_pending.h"
+// carries the selected billboard, and the gradient and statue operations.
 #include "editor/editor_tick_fixture.h"
 #include "terrain/track.h"
 
@@ -14,22 +13,14 @@ enum {
   kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kShowCollidable = 33, kSnapToGradient = 34, kOrientation = 36, kHideDifferent = 37, kLevel = 38
 };
 
-std::vector<std::string> g_calls;
-
 struct EditorPanel : EditorGround {
   void SetUp() override
   {
     EditorGround::SetUp();
     g_key_codes[KC_RIGHT] = 0x114d;
-    g_calls.clear();
-    EditorPendingOps &ops = g_editor_pending;
-    ops.gradient_copy = [] { g_calls.push_back("copy"); };
-    ops.gradient_from_terrain = [] { g_calls.push_back("from terrain"); };
-    ops.snap_object_to_gradient = [] { g_calls.push_back("snap"); };
   }
   void TearDown() override
   {
-    g_editor_pending = {};
     g_key_codes[KC_RIGHT] = 0;
     EditorGround::TearDown();
   }
@@ -106,17 +97,25 @@ TEST_F(EditorPanel, GradientButtons)
   EXPECT_STREQ(g_editor.status_text, "No gradient selected");
   EXPECT_EQ(g_editor.gradients.count, 0);
   click(kFromTerrain);
-  EXPECT_TRUE(g_calls.empty()) << "no copy and no profile without a gradient";
+  EXPECT_EQ(g_editor.gradients.count, 0) << "no copy and no profile without a gradient";
   EXPECT_EQ(t->change_flags, 3) << "Set From Terrain counts as an edit either way";
 
   click(kNewGradient);
   ASSERT_EQ(g_editor.gradients.count, 1);
   EXPECT_EQ(g_editor.selected_gradient, 0);
   click(kCopyGradient);
+  ASSERT_EQ(g_editor.gradients.count, 2);
+  EXPECT_EQ(g_editor.selected_gradient, 1);
+  EXPECT_FLOAT_EQ(editor_gradient_at(1)->start_z, editor_gradient_at(0)->start_z - 10) << "the copy";
+  // Set From Terrain on the copy over the flat ground: one straight run.
   click(kFromTerrain);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"copy", "from terrain"}));
+  const Gradient *copy = editor_gradient_at(1);
+  ASSERT_EQ(copy->points.count, 2);
+  EXPECT_EQ(((const unsigned char *)copy->segment_types.items)[0], GRADIENT_LINE);
+  EXPECT_EQ(((const unsigned char *)copy->segment_types.items)[1], GRADIENT_CURVE) << "as sampled";
 
   // Flatten: two flat points over the whole length.
+  g_editor.selected_gradient = 0;
   Gradient *g = editor_gradient_at(0);
   ASSERT_NE(g, nullptr);
   editor_gradient_append_point(g, 20, 7, GRADIENT_CURVE);
@@ -216,14 +215,21 @@ TEST_F(EditorPanel, ListsStepOnAClick)
   }
 }
 
-TEST_F(EditorPanel, SnapButtonHandsItsWorkOnUnlessLocked)
+TEST_F(EditorPanel, SnapButtonMovesTheStatueUnlessLocked)
 {
+  editor_gradient_new();
+  const Gradient *g = editor_gradient_at(g_editor.selected_gradient);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(object_add(g->start_x + 20, 0, g->start_z + 3, 1, nullptr, nullptr, nullptr), 0);
+  g_editor.selected_object = 0;
+  const TrackObject &o = *(const TrackObject *)grow_at(&g_objects, 0);
   t->height_lock = 1;
   click(kSnapToGradient);
-  EXPECT_TRUE(g_calls.empty()) << "locked heights: no statue moves";
+  EXPECT_FLOAT_EQ(o.z, g->start_z + 3) << "locked heights: no statue moves";
   t->height_lock = 0;
   click(kSnapToGradient);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"snap"}));
+  EXPECT_FLOAT_EQ(o.z, g->start_z) << "onto the gradient's line";
+  track_free_objects();
 }
 
 }  // namespace
