@@ -38,21 +38,6 @@ std::vector<Application> applications(const std::string &log)
   return out;
 }
 
-// A text the frame drew, from a screenshot's text dump ("x0 y0 x1 y1 r g b a text").
-bool dump_has(const std::string &dump, const std::string &text)
-{
-  std::istringstream lines(dump);
-  for (std::string line; std::getline(lines, line);) {
-    float box[8];
-    int used = 0;
-    if (std::sscanf(line.c_str(), "%f %f %f %f %f %f %f %f %n", &box[0], &box[1], &box[2], &box[3],
-                    &box[4], &box[5], &box[6], &box[7], &used) == 8 &&
-        line.substr((size_t)used) == text)
-      return true;
-  }
-  return false;
-}
-
 // Window 640 x 480: a panel unit is 7.5 pixels; row k of the panel spans
 // (1.5 k + 0.5) to (1.5 k + 1.5) units down, widgets 0.5 to 20.5 across.
 std::string row_centre(int k)
