@@ -74,8 +74,6 @@ ChoiceSetting editor_decal_orientation = {"Orientation", k_orientations, 5, EDIT
 ChoiceSetting editor_hide_different = {"Hide different", k_no_yes, 2, 0, {}};
 ChoiceSetting editor_decal_level = {"Level", k_levels, 4, EDITOR_LEVEL_OVER_CURRENT, {}};
 
-void (*g_editor_pick_hook)(int mode) = nullptr;
-void (*g_editor_decal_drag_hook)(float world_x, float world_z) = nullptr;
 
 namespace {
 

@@ -127,15 +127,6 @@ constexpr int EDITOR_PANEL_WIDGETS = 40;
 constexpr int EDITOR_WIDGET_HELD = 0x10000;   // button_state: + index of the held widget
 constexpr uint32_t EDITOR_DRAG_EVENT = 16;    // panel input while a widget stays held
 
-// ---- Pieces still to come (NULL does nothing) ---------------------------------------
-
-// A left press over the map in Gradient Placement, Gradient Edit or Decals
-// mode: sets drag_kind and the selection. While NULL nothing is picked
-// (drag_kind 0).
-extern void (*g_editor_pick_hook)(int mode);
-// One tick of the held left button in Decals mode, at the pointer's world point.
-extern void (*g_editor_decal_drag_hook)(float world_x, float world_z);
-
 // ---- Start and end (editor.cpp) -------------------------------------------------------
 
 // Sets the track loader's hooks so that loading and unloading start and free

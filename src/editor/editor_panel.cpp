@@ -3,7 +3,6 @@
 // frame of window height / 64 pixels a unit, down the left of the view.
 #include "editor/editor.h"
 #include "editor/editor_draw.h"
-#include "editor/editor_pending.h"
 
 #include "core/texture.h"
 #include "core/ui.h"
@@ -144,12 +143,6 @@ void segment_type_input(uint32_t code)
   mark_track_changed();
 }
 
-void call_pending(void (*op)(void))
-{
-  if (op)
-    op();
-}
-
 }  // namespace
 
 const int *const *editor_panel_hit_list(void)
@@ -206,14 +199,14 @@ void editor_panel_input(uint32_t code)
     break;
   case W_COPY_GRADIENT:
     if (editor_gradient_at(e.selected_gradient))
-      call_pending(g_editor_pending.gradient_copy);
+      editor_gradient_copy();
     else
       e.status_text = "No gradient selected";
     break;
   case W_FROM_TERRAIN:
     mark_track_changed();
     if (editor_gradient_at(e.selected_gradient))
-      call_pending(g_editor_pending.gradient_from_terrain);
+      editor_gradient_from_terrain();
     break;
   case W_FLATTEN:
     editor_gradient_flatten();
@@ -225,7 +218,7 @@ void editor_panel_input(uint32_t code)
     break;
   case W_SNAP_TO_GRADIENT:
     if (e.terrain && !e.terrain->height_lock)
-      call_pending(g_editor_pending.snap_object_to_gradient);
+      editor_snap_object_to_gradient();
     break;
   default:
     break;

@@ -3,7 +3,6 @@
 // a fixed rate for the brushes, the right button pans the view, and the
 // keys go to the hovered widget or to the editor's shortcuts.
 #include "editor/editor.h"
-#include "editor/editor_pending.h"
 #include "editor/editor_pick.h"
 
 #include "core/texture.h"
@@ -16,8 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-EditorPendingOps g_editor_pending = {};
 
 namespace {
 
@@ -136,8 +133,7 @@ void apply_tool(void)
       tilemap_stroke(wx, wz);
     break;
   case EDITOR_DECALS:
-    if (g_editor_decal_drag_hook)
-      g_editor_decal_drag_hook(wx, wz);
+    editor_decal_drag(wx, wz);
     break;
   default:
     break;
@@ -206,12 +202,18 @@ void left_press(void)
   case EDITOR_STATUES:
     editor_pick_object(wx, wz);
     break;
+  // These leave drag_kind alone when there is nothing to pick from.
   case EDITOR_GRADIENT_PLACEMENT:
+    e.drag_kind = 0;
+    editor_gradient_placement_press(wx, wz);
+    break;
   case EDITOR_GRADIENT_EDIT:
+    e.drag_kind = 0;
+    editor_pick_gradient_point(wx, wz);
+    break;
   case EDITOR_DECALS:
     e.drag_kind = 0;
-    if (g_editor_pick_hook)
-      g_editor_pick_hook(e.mode);
+    editor_pick_decal(wx, wz);
     break;
   default:   // the gradient brushes and tiles paint in the tick
     break;
@@ -313,16 +315,15 @@ void scale_decal_group(float scale)
   mark_track_changed();
   const Terrain *t = g_editor.terrain;
   const Decal *d = t ? (const Decal *)grow_at(&t->decals, g_editor.selected_decal) : nullptr;
-  if (!d || !g_editor_pending.decal_group_transform)
+  if (!d)
     return;
   const Decal anchor = *d;   // the transform moves decals of the table
-  g_editor_pending.decal_group_transform(&anchor, &anchor, scale);
+  editor_decal_group_transform(&anchor, &anchor, scale);
 }
 
 // The keys of the object modes; false for any other.
 bool mode_key(int c)
 {
-  const EditorPendingOps &ops = g_editor_pending;
   const bool del = c == kDelete || c == 'x';
   float wz;
   const float wx = pointer_world(&wz);
@@ -341,16 +342,13 @@ bool mode_key(int c)
       return false;
     return true;
   case EDITOR_DECALS:
-    if (del || c == 'X') {
-      if (ops.delete_decals)
-        ops.delete_decals(wx, wz, del ? 0.0f : brush_radius());
-    } else if (c == 'd') {
-      if (ops.decal_place)
-        ops.decal_place(1, wx, wz);
-    } else if (c == 'm' || c == 'M') {
-      if (ops.group_decals)
-        ops.group_decals(wx, wz, c == 'm', c == 'm' ? 0.0f : brush_radius());
-    } else if (c == '{') {
+    if (del || c == 'X')
+      editor_delete_decals(wx, wz, del ? 0.0f : brush_radius());
+    else if (c == 'd')
+      editor_decal_place(1, wx, wz);
+    else if (c == 'm' || c == 'M')
+      editor_group_decals(wx, wz, c == 'm', c == 'm' ? 0.0f : brush_radius());
+    else if (c == '{') {
       scale_decal_group(0.9375f);
     } else if (c == '}') {
       scale_decal_group(1.0666667f);

@@ -32,8 +32,6 @@ struct EditorDecals : EditorGround {
     editor_decal_orientation.selected = EDITOR_ORIENT_FLOW;
     editor_hide_different.selected = 0;
     editor_decal_level.selected = EDITOR_LEVEL_OVER_CURRENT;
-    g_editor_pick_hook = nullptr;
-    g_editor_decal_drag_hook = nullptr;
     EditorGround::TearDown();
   }
 
@@ -382,12 +380,6 @@ TEST_F(EditorDecals, DragMovesOrTurnsTheSelectedDecalAndItsGroup)
 TEST_F(EditorDecals, HeldButtonPicksDragsAndLaysAFlow2Trail)
 {
   g_editor.mode = EDITOR_DECALS;
-  g_editor_pick_hook = [](int) {
-    float x, z;
-    pointer(&x, &z);
-    editor_pick_decal(x, z);
-  };
-  g_editor_decal_drag_hook = editor_decal_drag;
   add(512, 512, 1, 0, 2);
   g_editor.selected_decal = 0;
 

@@ -3,8 +3,8 @@
 // modes' keys reaching their operations, and keys over the panel going to
 // the hovered widget instead.
 #include "editor/editor_fixture.h"
-#include "editor/editor_pending.h"
 #include "editor/editor_tick_fixture.h"
+#include "terrain/decal_lists.h"
 
 #include <sys/stat.h>
 
@@ -16,15 +16,6 @@ namespace {
 
 constexpr int kZoom = 18, kSubMode = 16, kDummy = 39, kLowerButton = 1;
 
-std::vector<std::string> g_calls;   // the pending operations called, in order
-
-void note(const char *format, double a = 0, double b = 0, double c = 0, double d = 0)
-{
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  g_calls.push_back(text);
-}
-
 struct EditorKeys : EditorGround {
   void SetUp() override
   {
@@ -34,20 +25,9 @@ struct EditorKeys : EditorGround {
     g_key_codes[KC_UP] = 0x1148;
     g_key_codes[KC_DOWN] = 0x1150;
     g_key_codes[KC_ENTER] = 0x101c;
-    g_calls.clear();
-    EditorPendingOps &ops = g_editor_pending;
-    ops.delete_decals = [](float x, float z, float r) { note("delete_decals %.1f %.1f %.1f", x, z, r); };
-    ops.group_decals = [](float x, float z, int toggle, float r) {
-      note("group_decals %.1f %.1f %.0f %.1f", x, z, toggle, r);
-    };
-    ops.decal_place = [](int mode, float x, float z) { note("decal_place %.0f %.1f %.1f", mode, x, z); };
-    ops.decal_group_transform = [](const Decal *a, const Decal *b, float scale) {
-      note("decal_group_transform %.1f %.1f %.7f", a->x, b->z, scale);
-    };
   }
   void TearDown() override
   {
-    g_editor_pending = {};
     for (const int k : {KC_LEFT, KC_RIGHT, KC_UP, KC_DOWN, KC_ENTER})
       g_key_codes[k] = 0;
     EditorGround::TearDown();
@@ -164,56 +144,86 @@ TEST_F(EditorKeys, StraightStrokeKeyOnlyInTheStrokeModes)
   }
 }
 
-TEST_F(EditorKeys, ObjectModeKeysReachTheirOperations)
+TEST_F(EditorKeys, KeysOfTheObjectModesOnlyInTheirModes)
 {
-  // A decal to be the selected one for "{" and "}".
-  grow_init(&t->decals, (int)sizeof(Decal));
-  Decal d = {};
-  d.x = 500;
-  d.z = 510;
-  grow_append(&t->decals, &d);
-  g_editor.selected_decal = 0;
-  point_at(600, 520);   // brush radius 64 px x 1.6 ft
   struct Case {
     int mode;
     uint32_t code;
     int used;
-    const char *call;   // "" for none
   };
   const Case cases[] = {
-      {EDITOR_BILLBOARDS, 'd', 0, ""},
-      {EDITOR_STATUES, 'X', 0, ""},
-      {EDITOR_STATUES, 'm', 0, ""},
-      {EDITOR_DECALS, 'x', 1, "delete_decals 600.0 520.0 0.0"},
-      {EDITOR_DECALS, 127, 1, "delete_decals 600.0 520.0 0.0"},
-      {EDITOR_DECALS, 'X', 1, "delete_decals 600.0 520.0 102.4"},
-      {EDITOR_DECALS, 'd', 1, "decal_place 1 600.0 520.0"},
-      {EDITOR_DECALS, 'm', 1, "group_decals 600.0 520.0 1 0.0"},
-      {EDITOR_DECALS, 'M', 1, "group_decals 600.0 520.0 0 102.4"},
-      {EDITOR_DECALS, '{', 1, "decal_group_transform 500.0 510.0 0.9375000"},
-      {EDITOR_DECALS, '}', 1, "decal_group_transform 500.0 510.0 1.0666667"},
-      {EDITOR_DECALS, 'i', 1, ""},
-      {EDITOR_TILEMAP_EDIT, 'x', 0, ""},
-      {EDITOR_RAISE, 'x', 0, ""},
-      {EDITOR_RAISE, 'i', 1, ""},
-      {EDITOR_TIMING_GATE, 'd', 0, ""},
+      {EDITOR_BILLBOARDS, 'd', 0}, {EDITOR_BILLBOARDS, 'm', 0}, {EDITOR_STATUES, 'X', 0},
+      {EDITOR_STATUES, 'm', 0},    {EDITOR_STATUES, '{', 0},    {EDITOR_TILEMAP_EDIT, 'x', 0},
+      {EDITOR_RAISE, 'x', 0},      {EDITOR_RAISE, 127, 0},      {EDITOR_RAISE, 'd', 0},
+      {EDITOR_RAISE, 'i', 1},      {EDITOR_TIMING_GATE, 'd', 0}, {EDITOR_DECALS, 'i', 1},
   };
+  point_at(600, 520);
   for (const Case &c : cases) {
-    g_calls.clear();
     g_editor.mode = c.mode;
     t->change_flags = 0;
     EXPECT_EQ(key(c.code), c.used) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
-    const std::string got = g_calls.empty() ? "" : g_calls[0];
-    EXPECT_EQ(got, c.call) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
-    EXPECT_LE(g_calls.size(), 1u);
-    EXPECT_EQ(t->change_flags, c.code == '{' || c.code == '}' ? 3 : 0) << (char)c.code;
+    EXPECT_EQ(t->change_flags, 0) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
   }
-  // Without a valid selected decal the group stays, the track still counts as changed.
+}
+
+TEST_F(EditorKeys, DecalKeysDeleteGroupPlaceAndDrawTogether)
+{
+  ASSERT_EQ(1, decalfix::init_lists(t));
+  auto add = [&](float x, float z) {
+    const Decal d = decalfix::make(x, z, 2, 1, 0, 1);
+    ASSERT_EQ(1, grow_append(&t->decals, &d));
+    terrain_decal_grid_add(t, t->decals.count - 1);
+  };
+  auto at = [&](int i) { return *(const Decal *)grow_at(&t->decals, i); };
+  auto group = [] {
+    const int *g = (const int *)g_editor.decal_group.items;
+    return std::vector<int>(g, g + g_editor.decal_group.count);
+  };
+  add(600, 520);   // under the pointer
+  add(640, 520);   // within the brush radius (64 px x 1.6 = 102.4 ft)
+  add(900, 900);   // far off: the selected one
   g_editor.mode = EDITOR_DECALS;
-  g_editor.selected_decal = 1;
-  g_calls.clear();
+  g_editor.selected_decal = 2;
+  point_at(600, 520);
+
+  EXPECT_EQ(key('m'), 1);
+  EXPECT_EQ(group(), (std::vector<int>{0})) << "the one within the pick radius";
+  EXPECT_EQ(key('m'), 1);
+  EXPECT_TRUE(group().empty()) << "toggled out again";
+  EXPECT_EQ(key('M'), 1);
+  EXPECT_EQ(group(), (std::vector<int>{0, 1})) << "all within the brush radius";
+
+  t->change_flags = 0;
   EXPECT_EQ(key('{'), 1);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(t->change_flags, 3);
+  EXPECT_NEAR(at(0).x, 900 - 300 * 0.9375f, 1e-3) << "offsets from the selected decal shrink";
+  EXPECT_NEAR(at(1).z, 900 - 380 * 0.9375f, 1e-3);
+  EXPECT_NEAR(at(2).x, 900, 1e-6) << "the selected decal stays";
+  EXPECT_EQ(key('}'), 1);
+  EXPECT_NEAR(at(0).x, 600, 1e-2) << "and spread back out";
+  EXPECT_NEAR(at(1).x, 640, 1e-2);
+
+  g_editor.decal_group.count = 0;
+  EXPECT_EQ(key('d'), 1);
+  ASSERT_EQ(t->decals.count, 4) << "one step from the selected decal towards the pointer";
+  EXPECT_LT(at(g_editor.selected_decal).x, 900);
+
+  g_editor.selected_decal = 1;
+  EXPECT_EQ(key('x'), 1);
+  EXPECT_EQ(t->decals.count, 3) << "the one under the pointer";
+  EXPECT_EQ(key(127), 1);
+  EXPECT_EQ(t->decals.count, 3) << "nothing left under the pointer";
+  EXPECT_EQ(key('X'), 1);
+  EXPECT_EQ(t->decals.count, 2) << "the one 40 ft off, within the brush radius";
+  for (int i = 0; i < t->decals.count; i++)
+    EXPECT_GT(std::hypot(at(i).x - 600, at(i).z - 520), 102.4f) << i;
+
+  // "{" without a valid selected decal moves nothing, and the track still counts as changed.
+  g_editor.selected_decal = 7;
+  t->change_flags = 0;
+  const float x0 = at(0).x;
+  EXPECT_EQ(key('{'), 1);
+  EXPECT_EQ(at(0).x, x0);
   EXPECT_EQ(t->change_flags, 3);
 }
 

@@ -1,35 +1,28 @@
 // What the panel's widgets do when clicked or keyed: the mode buttons and
 // their snapshot, the gradient buttons, the lists, the Height slider that
 // carries the selected billboard, and the buttons that hand work on.
-#include "editor/editor_pending.h"
 #include "editor/editor_tick_fixture.h"
 #include "terrain/track.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
 
 enum {
   kRaise = 0, kLower = 1, kSubMode = 16, kHeight = 23, kNewGradient = 24, kCopyGradient = 25,
-  kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kShowCollidable = 33, kSnapToGradient = 34, kOrientation = 36, kHideDifferent = 37, kLevel = 38
+  kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kShowCollidable = 33, kOrientation = 36,
+  kHideDifferent = 37, kLevel = 38
 };
-
-std::vector<std::string> g_calls;
 
 struct EditorPanel : EditorGround {
   void SetUp() override
   {
     EditorGround::SetUp();
     g_key_codes[KC_RIGHT] = 0x114d;
-    g_calls.clear();
-    EditorPendingOps &ops = g_editor_pending;
-    ops.gradient_copy = [] { g_calls.push_back("copy"); };
-    ops.gradient_from_terrain = [] { g_calls.push_back("from terrain"); };
-    ops.snap_object_to_gradient = [] { g_calls.push_back("snap"); };
   }
   void TearDown() override
   {
-    g_editor_pending = {};
     g_key_codes[KC_RIGHT] = 0;
     EditorGround::TearDown();
   }
@@ -101,25 +94,34 @@ TEST_F(EditorPanel, ModeButtonsSnapshotOnlyWhenTheModeChanges)
 
 TEST_F(EditorPanel, GradientButtons)
 {
+  // A slope of 1 in 8 along +x.
+  shape([](int x, int) { return (float)x; });
   EXPECT_EQ(g_editor.selected_gradient, -1);
   click(kCopyGradient);
   EXPECT_STREQ(g_editor.status_text, "No gradient selected");
   EXPECT_EQ(g_editor.gradients.count, 0);
+  t->change_flags = 0;
   click(kFromTerrain);
-  EXPECT_TRUE(g_calls.empty()) << "no copy and no profile without a gradient";
+  EXPECT_EQ(g_editor.gradients.count, 0);
   EXPECT_EQ(t->change_flags, 3) << "Set From Terrain counts as an edit either way";
 
   click(kNewGradient);
   ASSERT_EQ(g_editor.gradients.count, 1);
   EXPECT_EQ(g_editor.selected_gradient, 0);
-  click(kCopyGradient);
   click(kFromTerrain);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"copy", "from terrain"}));
-
-  // Flatten: two flat points over the whole length.
   Gradient *g = editor_gradient_at(0);
   ASSERT_NE(g, nullptr);
-  editor_gradient_append_point(g, 20, 7, GRADIENT_CURVE);
+  ASSERT_GE(g->points.count, 2);
+  const GradientPoint *p = (const GradientPoint *)g->points.items;
+  EXPECT_NEAR(p[g->points.count - 1].height - p[0].height, 50.0f / 8, 1e-3)
+      << "the profile rises with the ground over its 50 ft";
+  click(kCopyGradient);
+  ASSERT_EQ(g_editor.gradients.count, 2);
+  EXPECT_EQ(g_editor.selected_gradient, 1) << "the copy is selected";
+  EXPECT_EQ(editor_gradient_at(1)->points.count, editor_gradient_at(0)->points.count);
+
+  // Flatten: two flat points over the whole length.
+  g = editor_gradient_at(1);
   g->end_x = g->start_x + 40;
   click(kFlatten);
   ASSERT_EQ(g->points.count, 2);
@@ -214,16 +216,6 @@ TEST_F(EditorPanel, ListsStepOnAClick)
     editor_panel_input(EDITOR_DRAG_EVENT);
     EXPECT_EQ(r.list->selected, was) << r.list->label << ": the drag event does nothing";
   }
-}
-
-TEST_F(EditorPanel, SnapButtonHandsItsWorkOnUnlessLocked)
-{
-  t->height_lock = 1;
-  click(kSnapToGradient);
-  EXPECT_TRUE(g_calls.empty()) << "locked heights: no statue moves";
-  t->height_lock = 0;
-  click(kSnapToGradient);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"snap"}));
 }
 
 }  // namespace

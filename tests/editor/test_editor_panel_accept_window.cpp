@@ -2,8 +2,9 @@
 // and the keys: mode buttons clicked where the panel's layout puts them, a
 // Lower and a Raise stroke, Backspace undoing the Raise, "s" saving the
 // track folder into the home folder, "p" exporting the scene, the panel in
-// the screenshot, and the quit screen warning about an edit made after the
-// save (and not without one).
+// the screenshot, the quit screen warning about an edit made after the save
+// (and not without one), the statues' collision spheres, and a gradient made
+// with the New Gradient button saved into "edinfo".
 #include "editor/editor_game_fixture.h"
 
 #include <cstdio>
@@ -162,7 +163,7 @@ TEST_F(EditorPanelAcceptWindow, PanelButtonsKeysSaveAndTheQuitWarning)
 
 namespace {
 
-TEST_F(EditorPanelAcceptWindow, ShowCollidableDrawsTheStatuesSpheres)
+TEST_F(EditorPanelAcceptWindow, ShowCollidableSpheresAndANewGradientSaved)
 {
   if (IsSkipped())
     return;
@@ -174,7 +175,10 @@ TEST_F(EditorPanelAcceptWindow, ShowCollidableDrawsTheStatuesSpheres)
   for (int i = 0; i < 8; i++)
     script += std::to_string(44 + 2 * i) + ":#61:1;";
   script += "70:shot;80:mouse:" + row_centre(24) +
-            ";82:cursor-left:1;84:cursor-left:0;90:mouse:630,470;100:shot";
+            ";82:cursor-left:1;84:cursor-left:0;90:mouse:630,470;100:shot;";
+  // "7" for Gradient Placement, its New Gradient button (the same row), "s".
+  script += "110:#55:1;120:mouse:" + row_centre(24) +
+            ";122:cursor-left:1;124:cursor-left:0;130:mouse:630,470;140:#115:1";
   run({"--editor"}, script.c_str(), {{"QV_TEXT_DUMP", "1"}});
   EXPECT_EQ(status, 0) << err.substr(0, 2000);
   const std::string before = fixtures::read_file(home_file("screenshot001.txt"));
@@ -188,6 +192,9 @@ TEST_F(EditorPanelAcceptWindow, ShowCollidableDrawsTheStatuesSpheres)
   auto black = [](const unsigned char *p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; };
   const float map[4] = {170, 0, 640, 480};
   EXPECT_GT(b.count(map, black), a.count(map, black) + 50) << "the spheres' black circles";
+  const std::string edinfo = fixtures::read_file(home_file("testtrack/edinfo"));
+  EXPECT_EQ(edinfo.rfind("add_gradient ", 0), 0u) << edinfo;
+  EXPECT_NE(edinfo.find("add_point 0 0.000000 0.000000\n"), std::string::npos) << edinfo;
 }
 
 }  // namespace
