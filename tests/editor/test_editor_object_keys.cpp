@@ -1,8 +1,8 @@
 // The object modes through the mouse, the keys and the panel: a gate's post
 // picked and dragged, the AI switch-point buttons, billboards picked, copied
 // on empty ground and deleted with "x", statues picked, copied with "d",
-// spread with "i", deleted with DEL and snapped onto a gradient from the
-// panel, and tiles painted under the held button.
+// spread with "i" and deleted with DEL, and tiles painted under the held
+// button.
 #include "editor/editor_pick_fixture.h"
 
 #include <algorithm>
@@ -117,30 +117,6 @@ TEST_F(EditorObjectKeys, StatuesPickedCopiedSpreadAndDeleted)
   EXPECT_EQ(editor_key('i', 1), 1);
   EXPECT_EQ(editor_key('d', 1), 0);
   EXPECT_EQ(g_objects.count, 4) << "statue keys outside Statues mode do nothing";
-}
-
-TEST_F(EditorObjectKeys, SnapToGradientButtonPutsTheSelectedStatueOnTheLine)
-{
-  statue(260, 210);
-  g_editor.selected_object = 0;
-  editor_gradient_new();   // 50 ft along +x from the window's centre, flat
-  Gradient *g = editor_gradient_at(g_editor.selected_gradient);
-  ASSERT_NE(g, nullptr);
-  g->start_x = 200;
-  g->start_z = 200;
-  g->end_x = 300;
-  g->end_z = 200;
-  editor_gradient_flatten();   // points at 0 and 100
-  g_editor.mode = EDITOR_STATUES;
-  place_widget(34, 4, 30, 146, 42);
-  for (const int lock : {1, 0}) {
-    t->height_lock = lock;
-    point_at_widget(34);
-    EXPECT_EQ(press(), 0);
-    release();
-    EXPECT_NEAR(object(0).z, lock ? 210 : 200, 1e-3) << (lock ? "locked: stays" : "onto the line");
-    EXPECT_NEAR(object(0).x, 260, 1e-3);
-  }
 }
 
 TEST_F(EditorObjectKeys, HeldButtonPaintsTilesInTilemapMode)

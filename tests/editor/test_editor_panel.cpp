@@ -1,6 +1,6 @@
 // What the panel's widgets do when clicked or keyed: the mode buttons and
 // their snapshot, the gradient buttons, the lists, the Height slider that
-// carries the selected billboard, and the buttons that hand work on.
+// carries the selected billboard, and the gradient and statue operations.
 #include "editor/editor_tick_fixture.h"
 #include "terrain/track.h"
 
@@ -11,8 +11,8 @@ namespace {
 
 enum {
   kRaise = 0, kLower = 1, kSubMode = 16, kHeight = 23, kNewGradient = 24, kCopyGradient = 25,
-  kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kShowCollidable = 33, kOrientation = 36,
-  kHideDifferent = 37, kLevel = 38
+  kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kShowCollidable = 33, kSnapToGradient = 34,
+  kOrientation = 36, kHideDifferent = 37, kLevel = 38
 };
 
 struct EditorPanel : EditorGround {
@@ -102,7 +102,7 @@ TEST_F(EditorPanel, GradientButtons)
   EXPECT_EQ(g_editor.gradients.count, 0);
   t->change_flags = 0;
   click(kFromTerrain);
-  EXPECT_EQ(g_editor.gradients.count, 0);
+  EXPECT_EQ(g_editor.gradients.count, 0) << "no copy and no profile without a gradient";
   EXPECT_EQ(t->change_flags, 3) << "Set From Terrain counts as an edit either way";
 
   click(kNewGradient);
@@ -118,6 +118,7 @@ TEST_F(EditorPanel, GradientButtons)
   click(kCopyGradient);
   ASSERT_EQ(g_editor.gradients.count, 2);
   EXPECT_EQ(g_editor.selected_gradient, 1) << "the copy is selected";
+  EXPECT_FLOAT_EQ(editor_gradient_at(1)->start_z, editor_gradient_at(0)->start_z - 10) << "the copy";
   EXPECT_EQ(editor_gradient_at(1)->points.count, editor_gradient_at(0)->points.count);
 
   // Flatten: two flat points over the whole length.
@@ -216,6 +217,23 @@ TEST_F(EditorPanel, ListsStepOnAClick)
     editor_panel_input(EDITOR_DRAG_EVENT);
     EXPECT_EQ(r.list->selected, was) << r.list->label << ": the drag event does nothing";
   }
+}
+
+TEST_F(EditorPanel, SnapButtonMovesTheStatueUnlessLocked)
+{
+  editor_gradient_new();
+  const Gradient *g = editor_gradient_at(g_editor.selected_gradient);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(object_add(g->start_x + 20, 0, g->start_z + 3, 1, nullptr, nullptr, nullptr), 0);
+  g_editor.selected_object = 0;
+  const TrackObject &o = *(const TrackObject *)grow_at(&g_objects, 0);
+  t->height_lock = 1;
+  click(kSnapToGradient);
+  EXPECT_FLOAT_EQ(o.z, g->start_z + 3) << "locked heights: no statue moves";
+  t->height_lock = 0;
+  click(kSnapToGradient);
+  EXPECT_FLOAT_EQ(o.z, g->start_z) << "onto the gradient's line";
+  track_free_objects();
 }
 
 }  // namespace

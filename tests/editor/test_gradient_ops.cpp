@@ -177,6 +177,33 @@ TEST_F(GradientOps, InsertionThatCannotGrowLeavesTheProfileWhole)
   EXPECT_EQ(g_editor.selected_point, 2);
 }
 
+TEST_F(GradientOps, LeftPressesPickAndTheHeldButtonDragsWhatTheyPicked)
+{
+  // The fixture's view: 1.6 ft a pixel, so these points are whole pixels.
+  editor_granularity.value = 0;
+  g_editor.mode = EDITOR_GRADIENT_PLACEMENT;
+  Gradient *g = make_gradient(512, 512, 560, 512, {{0, 0, 0}, {48, 0, 0}});
+  point_at(560, 512);
+  press();
+  EXPECT_EQ(g_editor.drag_kind, 2) << "the end grabbed";
+  point_at(560, 560);
+  editor_tick();
+  release();
+  EXPECT_FLOAT_EQ(g->end_z, 560);
+  EXPECT_EQ(profile(g), (std::vector<P>{{0, 0, 0}, {std::hypot(48.0f, 48.0f), 0, 0}}))
+      << "the release flattened it over its new length";
+
+  g_editor.mode = EDITOR_GRADIENT_EDIT;
+  g = make_gradient(512, 512, 560, 512, {{0, 0, 0}, {48, 0, 0}});
+  point_at(536, 504);
+  press();
+  EXPECT_EQ(g_editor.selected_point, 1) << "inserted";
+  point_at(544, 496);
+  editor_tick();
+  release();
+  EXPECT_EQ(profile(g), (std::vector<P>{{0, 0, 0}, {32, 16, 0}, {48, 0, 0}}));
+}
+
 TEST_F(GradientOps, CopyLiesTenFeetToTheSideWithTheSameProfile)
 {
   struct Case {
