@@ -202,6 +202,7 @@ void left_press(void)
   case EDITOR_STATUES:
     editor_pick_object(wx, wz);
     break;
+  // These leave drag_kind alone when there is nothing to pick from.
   case EDITOR_GRADIENT_PLACEMENT:
     e.drag_kind = 0;
     editor_gradient_placement_press(wx, wz);

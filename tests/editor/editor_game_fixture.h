@@ -57,7 +57,13 @@ struct EditorGameRun : game_run::GameTest {
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string out = work / "stdout.bin";
     const std::string err_path = work / "stderr.txt";
-    env.insert(env.end(), {{"QV_QUIT_AFTER_TICKS", "400"}, {"QV_KEY_SCRIPT", script}, {"QV_CHECK_ALLOC", "1"}});
+    // 400 ticks unless the test gives its own count.
+    bool own_count = false;
+    for (const auto &entry : env)
+      own_count = own_count || entry.first == "QV_QUIT_AFTER_TICKS";
+    if (!own_count)
+      env.push_back({"QV_QUIT_AFTER_TICKS", "400"});
+    env.insert(env.end(), {{"QV_KEY_SCRIPT", script}, {"QV_CHECK_ALLOC", "1"}});
     pid_t pid = fork();
     if (pid == 0) {
       int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

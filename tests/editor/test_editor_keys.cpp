@@ -219,6 +219,89 @@ TEST_F(EditorKeys, ObjectModeKeysReachTheirOperations)
   EXPECT_EQ(t->change_flags, 3);
 }
 
+TEST_F(EditorKeys, KeysOfTheObjectModesOnlyInTheirModes)
+{
+  struct Case {
+    int mode;
+    uint32_t code;
+    int used;
+  };
+  const Case cases[] = {
+      {EDITOR_BILLBOARDS, 'd', 0}, {EDITOR_BILLBOARDS, 'm', 0}, {EDITOR_STATUES, 'X', 0},
+      {EDITOR_STATUES, 'm', 0},    {EDITOR_STATUES, '{', 0},    {EDITOR_TILEMAP_EDIT, 'x', 0},
+      {EDITOR_RAISE, 'x', 0},      {EDITOR_RAISE, 127, 0},      {EDITOR_RAISE, 'd', 0},
+      {EDITOR_RAISE, 'i', 1},      {EDITOR_TIMING_GATE, 'd', 0}, {EDITOR_DECALS, 'i', 1},
+  };
+  point_at(600, 520);
+  for (const Case &c : cases) {
+    g_editor.mode = c.mode;
+    t->change_flags = 0;
+    EXPECT_EQ(key(c.code), c.used) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
+    EXPECT_EQ(t->change_flags, 0) << g_editor_mode_labels[c.mode] << " " << (char)c.code;
+  }
+}
+
+TEST_F(EditorKeys, DecalKeysDeleteGroupPlaceAndDrawTogether)
+{
+  ASSERT_EQ(1, decalfix::init_lists(t));
+  auto add = [&](float x, float z) {
+    const Decal d = decalfix::make(x, z, 2, 1, 0, 1);
+    ASSERT_EQ(1, grow_append(&t->decals, &d));
+    terrain_decal_grid_add(t, t->decals.count - 1);
+  };
+  auto at = [&](int i) { return *(const Decal *)grow_at(&t->decals, i); };
+  auto group = [] {
+    const int *g = (const int *)g_editor.decal_group.items;
+    return std::vector<int>(g, g + g_editor.decal_group.count);
+  };
+  add(600, 520);   // under the pointer
+  add(640, 520);   // within the brush radius (64 px x 1.6 = 102.4 ft)
+  add(900, 900);   // far off: the selected one
+  g_editor.mode = EDITOR_DECALS;
+  g_editor.selected_decal = 2;
+  point_at(600, 520);
+
+  EXPECT_EQ(key('m'), 1);
+  EXPECT_EQ(group(), (std::vector<int>{0})) << "the one within the pick radius";
+  EXPECT_EQ(key('m'), 1);
+  EXPECT_TRUE(group().empty()) << "toggled out again";
+  EXPECT_EQ(key('M'), 1);
+  EXPECT_EQ(group(), (std::vector<int>{0, 1})) << "all within the brush radius";
+
+  t->change_flags = 0;
+  EXPECT_EQ(key('{'), 1);
+  EXPECT_EQ(t->change_flags, 3);
+  EXPECT_NEAR(at(0).x, 900 - 300 * 0.9375f, 1e-3) << "offsets from the selected decal shrink";
+  EXPECT_NEAR(at(1).z, 900 - 380 * 0.9375f, 1e-3);
+  EXPECT_NEAR(at(2).x, 900, 1e-6) << "the selected decal stays";
+  EXPECT_EQ(key('}'), 1);
+  EXPECT_NEAR(at(0).x, 600, 1e-2) << "and spread back out";
+  EXPECT_NEAR(at(1).x, 640, 1e-2);
+
+  g_editor.decal_group.count = 0;
+  EXPECT_EQ(key('d'), 1);
+  ASSERT_EQ(t->decals.count, 4) << "one step from the selected decal towards the pointer";
+  EXPECT_LT(at(g_editor.selected_decal).x, 900);
+
+  g_editor.selected_decal = 1;
+  EXPECT_EQ(key('x'), 1);
+  EXPECT_EQ(t->decals.count, 3) << "the one under the pointer";
+  EXPECT_EQ(key(127), 1);
+  EXPECT_EQ(t->decals.count, 3) << "nothing left under the pointer";
+  EXPECT_EQ(key('X'), 1);
+  EXPECT_EQ(t->decals.count, 2) << "the one 40 ft off, within the brush radius";
+  for (int i = 0; i < t->decals.count; i++)
+    EXPECT_GT(std::hypot(at(i).x - 600, at(i).z - 520), 102.4f) << i;
+
+  // "{" without a valid selected decal moves nothing, and the track still counts as changed.
+  g_editor.selected_decal = 7;
+  t->change_flags = 0;
+  const float x0 = at(0).x;
+  EXPECT_EQ(key('{'), 1);
+  EXPECT_EQ(at(0).x, x0);
+  EXPECT_EQ(t->change_flags, 3);
+}
+
 TEST_F(EditorKeys, KeysOverThePanelGoToTheHoveredWidget)
 {
   place_widget(kZoom, 10, 100, 140, 112);

@@ -1,7 +1,8 @@
 // The object modes through the mouse, the keys and the panel: a gate's post
 // picked and dragged, the AI switch-point buttons, billboards picked, copied
 // on empty ground and deleted with "x", statues picked, copied with "d",
-// spread with "i" and deleted with DEL, and tiles painted under the held button.
+// spread with "i" and deleted with DEL, and tiles painted under the held
+// button.
 #include "editor/editor_pick_fixture.h"
 
 #include <algorithm>

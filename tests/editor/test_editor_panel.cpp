@@ -4,13 +4,15 @@
 #include "editor/editor_tick_fixture.h"
 #include "terrain/track.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
 
 enum {
   kRaise = 0, kLower = 1, kSubMode = 16, kHeight = 23, kNewGradient = 24, kCopyGradient = 25,
-  kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kShowCollidable = 33, kSnapToGradient = 34, kOrientation = 36, kHideDifferent = 37, kLevel = 38
+  kSegmentType = 26, kFromTerrain = 28, kFlatten = 29, kShowCollidable = 33, kSnapToGradient = 34,
+  kOrientation = 36, kHideDifferent = 37, kLevel = 38
 };
 
 struct EditorPanel : EditorGround {
@@ -92,10 +94,13 @@ TEST_F(EditorPanel, ModeButtonsSnapshotOnlyWhenTheModeChanges)
 
 TEST_F(EditorPanel, GradientButtons)
 {
+  // A slope of 1 in 8 along +x.
+  shape([](int x, int) { return (float)x; });
   EXPECT_EQ(g_editor.selected_gradient, -1);
   click(kCopyGradient);
   EXPECT_STREQ(g_editor.status_text, "No gradient selected");
   EXPECT_EQ(g_editor.gradients.count, 0);
+  t->change_flags = 0;
   click(kFromTerrain);
   EXPECT_EQ(g_editor.gradients.count, 0) << "no copy and no profile without a gradient";
   EXPECT_EQ(t->change_flags, 3) << "Set From Terrain counts as an edit either way";
@@ -103,22 +108,21 @@ TEST_F(EditorPanel, GradientButtons)
   click(kNewGradient);
   ASSERT_EQ(g_editor.gradients.count, 1);
   EXPECT_EQ(g_editor.selected_gradient, 0);
-  click(kCopyGradient);
-  ASSERT_EQ(g_editor.gradients.count, 2);
-  EXPECT_EQ(g_editor.selected_gradient, 1);
-  EXPECT_FLOAT_EQ(editor_gradient_at(1)->start_z, editor_gradient_at(0)->start_z - 10) << "the copy";
-  // Set From Terrain on the copy over the flat ground: one straight run.
   click(kFromTerrain);
-  const Gradient *copy = editor_gradient_at(1);
-  ASSERT_EQ(copy->points.count, 2);
-  EXPECT_EQ(((const unsigned char *)copy->segment_types.items)[0], GRADIENT_LINE);
-  EXPECT_EQ(((const unsigned char *)copy->segment_types.items)[1], GRADIENT_CURVE) << "as sampled";
-
-  // Flatten: two flat points over the whole length.
-  g_editor.selected_gradient = 0;
   Gradient *g = editor_gradient_at(0);
   ASSERT_NE(g, nullptr);
-  editor_gradient_append_point(g, 20, 7, GRADIENT_CURVE);
+  ASSERT_GE(g->points.count, 2);
+  const GradientPoint *p = (const GradientPoint *)g->points.items;
+  EXPECT_NEAR(p[g->points.count - 1].height - p[0].height, 50.0f / 8, 1e-3)
+      << "the profile rises with the ground over its 50 ft";
+  click(kCopyGradient);
+  ASSERT_EQ(g_editor.gradients.count, 2);
+  EXPECT_EQ(g_editor.selected_gradient, 1) << "the copy is selected";
+  EXPECT_FLOAT_EQ(editor_gradient_at(1)->start_z, editor_gradient_at(0)->start_z - 10) << "the copy";
+  EXPECT_EQ(editor_gradient_at(1)->points.count, editor_gradient_at(0)->points.count);
+
+  // Flatten: two flat points over the whole length.
+  g = editor_gradient_at(1);
   g->end_x = g->start_x + 40;
   click(kFlatten);
   ASSERT_EQ(g->points.count, 2);

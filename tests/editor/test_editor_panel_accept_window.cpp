@@ -2,8 +2,9 @@
 // and the keys: mode buttons clicked where the panel's layout puts them, a
 // Lower and a Raise stroke, Backspace undoing the Raise, "s" saving the
 // track folder into the home folder, "p" exporting the scene, the panel in
-// the screenshot, and the quit screen warning about an edit made after the
-// save (and not without one).
+// the screenshot, the quit screen warning about an edit made after the save
+// (and not without one), the statues' collision spheres, and a gradient made
+// with the New Gradient button saved into "edinfo".
 #include "editor/editor_game_fixture.h"
 
 #include <cstdio>
@@ -52,37 +53,40 @@ TEST_F(EditorPanelAcceptWindow, PanelButtonsKeysSaveAndTheQuitWarning)
   if (IsSkipped())
     return;
   const std::string raise = row_centre(0), lower = row_centre(1), smooth = row_centre(2);
+  // A frame runs at most 16 ticks: what depends on a drawn frame (the
+  // panel's rectangles, a highlight, a status) waits more than that.
   const std::string edit =
       "10:esc:1;10:esc:0;20:#9:1;20:#9:0;"
       // Lower by its button, a stroke; Raise by its button, a stroke; Backspace; Raise again.
-      "30:mouse:" + lower + ";32:cursor-left:1;34:cursor-left:0;"
-      "40:mouse:400,240;42:cursor-left:1;44:cursor-left:0;"
-      "50:mouse:" + raise + ";52:cursor-left:1;54:cursor-left:0;"
+      "50:mouse:" + lower + ";52:cursor-left:1;54:cursor-left:0;"
       "60:mouse:400,240;62:cursor-left:1;64:cursor-left:0;"
-      "72:#8:1;80:cursor-left:1;82:cursor-left:0;"
+      "70:mouse:" + raise + ";72:cursor-left:1;74:cursor-left:0;"
+      "80:mouse:400,240;82:cursor-left:1;84:cursor-left:0;"
+      "92:#8:1;100:cursor-left:1;102:cursor-left:0;"
       // Save, the pointer onto Smooth, a screenshot; the export and another.
-      "90:#115:1;94:mouse:" + smooth + ";100:shot;"
-      "104:mouse:400,240;108:#112:1;114:shot;";
+      "110:#115:1;114:mouse:" + smooth + ";140:shot;"
+      "150:mouse:400,240;154:#112:1;180:shot;";
   // The quit screen through the main menu, and six screenshots of it 1/8 s
   // apart: the warning blinks, shown a quarter of every half second.
-  std::string quit = "140:esc:1;140:esc:0;";
+  std::string quit = "200:esc:1;200:esc:0;";
   for (int i = 0; i < 8; i++)
-    quit += std::to_string(160 + 12 * i) + ":down:1;";
-  quit += "260:enter:1";
+    quit += std::to_string(220 + 12 * i) + ":down:1;";
+  quit += "320:enter:1";
   for (int i = 0; i < 6; i++)
-    quit += ";" + std::to_string(280 + 16 * i) + ":shot";
+    quit += ";" + std::to_string(340 + 16 * i) + ":shot";
   const struct {
     const char *name;
     const char *after_save;
     bool warned;
   } cases[] = {
-      {"an edit after the save", "120:cursor-left:1;122:cursor-left:0;", true},
+      {"an edit after the save", "190:cursor-left:1;192:cursor-left:0;", true},
       {"nothing after the save", "", false},
   };
   for (const auto &c : cases) {
     const std::string script = edit + c.after_save + quit;
     std::filesystem::remove_all(home_file(""));   // each run saves into a fresh home
-    run({"--editor"}, script.c_str(), {{"QV_EDITOR_LOG", "1"}, {"QV_TEXT_DUMP", "1"}});
+    run({"--editor"}, script.c_str(),
+        {{"QV_EDITOR_LOG", "1"}, {"QV_TEXT_DUMP", "1"}, {"QV_QUIT_AFTER_TICKS", "500"}});
     EXPECT_EQ(status, 0) << c.name << err.substr(0, 2000);
     EXPECT_EQ(err.find("0x"), std::string::npos) << "blocks left at exit:\n" << err.substr(0, 2000);
     const std::vector<Application> a = applications(log);
@@ -147,19 +151,24 @@ TEST_F(EditorPanelAcceptWindow, PanelButtonsKeysSaveAndTheQuitWarning)
 
 namespace {
 
-TEST_F(EditorPanelAcceptWindow, ShowCollidableDrawsTheStatuesSpheres)
+TEST_F(EditorPanelAcceptWindow, ShowCollidableSpheresAndANewGradientSaved)
 {
   if (IsSkipped())
     return;
   // Statues by its button (row 13), zoomed in 8 steps of "=" onto the
   // starting gate at the map's centre; a screenshot; "Show Collidable" (the
   // row after the two information lines) clicked to "Yes"; another one.
-  std::string script = "10:esc:1;10:esc:0;20:#9:1;20:#9:0;30:mouse:" + row_centre(13) +
-                       ";32:cursor-left:1;34:cursor-left:0;40:mouse:630,470;";
+  // A frame runs at most 16 ticks: a click on a widget of a mode waits
+  // more than that for the mode's panel to be drawn.
+  std::string script = "10:esc:1;10:esc:0;20:#9:1;20:#9:0;50:mouse:" + row_centre(13) +
+                       ";52:cursor-left:1;54:cursor-left:0;60:mouse:630,470;";
   for (int i = 0; i < 8; i++)
-    script += std::to_string(44 + 2 * i) + ":#61:1;";
-  script += "70:shot;80:mouse:" + row_centre(24) +
-            ";82:cursor-left:1;84:cursor-left:0;90:mouse:630,470;100:shot";
+    script += std::to_string(64 + 2 * i) + ":#61:1;";
+  script += "110:shot;120:mouse:" + row_centre(24) +
+            ";122:cursor-left:1;124:cursor-left:0;130:mouse:630,470;160:shot;";
+  // "7" for Gradient Placement, its New Gradient button (the same row), "s".
+  script += "170:#55:1;210:mouse:" + row_centre(24) +
+            ";212:cursor-left:1;214:cursor-left:0;220:mouse:630,470;230:#115:1";
   run({"--editor"}, script.c_str(), {{"QV_TEXT_DUMP", "1"}});
   EXPECT_EQ(status, 0) << err.substr(0, 2000);
   const std::string before = fixtures::read_file(home_file("screenshot001.txt"));
@@ -173,6 +182,9 @@ TEST_F(EditorPanelAcceptWindow, ShowCollidableDrawsTheStatuesSpheres)
   auto black = [](const unsigned char *p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; };
   const float map[4] = {170, 0, 640, 480};
   EXPECT_GT(b.count(map, black), a.count(map, black) + 50) << "the spheres' black circles";
+  const std::string edinfo = fixtures::read_file(home_file("testtrack/edinfo"));
+  EXPECT_EQ(edinfo.rfind("add_gradient ", 0), 0u) << edinfo;
+  EXPECT_NE(edinfo.find("add_point 0 0.000000 0.000000\n"), std::string::npos) << edinfo;
 }
 
 }  // namespace
