@@ -39,20 +39,11 @@ std::vector<Application> applications(const std::string &log)
   return out;
 }
 
-// Window 640 x 480: a panel unit is 7.5 pixels; row k of the panel spans
-// (1.5 k + 0.5) to (1.5 k + 1.5) units down, widgets 0.5 to 20.5 across.
-std::string row_centre(int k)
-{
-  const double u = 480 / 64.0;
-  const int y0 = (int)((1.5 * k + 0.5) * u), y1 = (int)((1.5 * k + 1.5) * u);
-  return std::to_string((int)(10.5 * u)) + "," + std::to_string((y0 + y1) / 2);
-}
-
 TEST_F(EditorPanelAcceptWindow, PanelButtonsKeysSaveAndTheQuitWarning)
 {
   if (IsSkipped())
     return;
-  const std::string raise = row_centre(0), lower = row_centre(1), smooth = row_centre(2);
+  const std::string raise = editor_panel_row(0), lower = editor_panel_row(1), smooth = editor_panel_row(2);
   // A frame runs at most 16 ticks: what depends on a drawn frame (the
   // panel's rectangles, a highlight, a status) waits more than that.
   const std::string edit =
@@ -66,14 +57,7 @@ TEST_F(EditorPanelAcceptWindow, PanelButtonsKeysSaveAndTheQuitWarning)
       // Save, the pointer onto Smooth, a screenshot; the export and another.
       "110:#115:1;114:mouse:" + smooth + ";140:shot;"
       "150:mouse:400,240;154:#112:1;180:shot;";
-  // The quit screen through the main menu, and six screenshots of it 1/8 s
-  // apart: the warning blinks, shown a quarter of every half second.
-  std::string quit = "200:esc:1;200:esc:0;";
-  for (int i = 0; i < 8; i++)
-    quit += std::to_string(220 + 12 * i) + ":down:1;";
-  quit += "320:enter:1";
-  for (int i = 0; i < 6; i++)
-    quit += ";" + std::to_string(340 + 16 * i) + ":shot";
+  const std::string quit = editor_quit_screen_script(200);
   const struct {
     const char *name;
     const char *after_save;
@@ -135,14 +119,7 @@ TEST_F(EditorPanelAcceptWindow, PanelButtonsKeysSaveAndTheQuitWarning)
       EXPECT_NEAR(under[1], beside[1] / 2.0, 12) << "row " << y;
     }
 
-    int warned = 0;
-    for (int i = 3; i <= 8; i++) {
-      char name[32];
-      std::snprintf(name, sizeof name, "screenshot%03d.txt", i);
-      const std::string dump = fixtures::read_file(home_file(name));
-      EXPECT_TRUE(dump_has(dump, "Press any key to exit or ESC to keep playing")) << c.name << " " << name;
-      warned += dump_has(dump, "Track has been modified since last save!  Think about it!!!");
-    }
+    const int warned = quit_warnings(3, c.name);
     EXPECT_EQ(warned > 0, c.warned) << c.name << ": " << warned << " of 6 frames warned";
   }
 }
@@ -160,14 +137,14 @@ TEST_F(EditorPanelAcceptWindow, ShowCollidableSpheresAndANewGradientSaved)
   // row after the two information lines) clicked to "Yes"; another one.
   // A frame runs at most 16 ticks: a click on a widget of a mode waits
   // more than that for the mode's panel to be drawn.
-  std::string script = "10:esc:1;10:esc:0;20:#9:1;20:#9:0;50:mouse:" + row_centre(13) +
+  std::string script = "10:esc:1;10:esc:0;20:#9:1;20:#9:0;50:mouse:" + editor_panel_row(13) +
                        ";52:cursor-left:1;54:cursor-left:0;60:mouse:630,470;";
   for (int i = 0; i < 8; i++)
     script += std::to_string(64 + 2 * i) + ":#61:1;";
-  script += "110:shot;120:mouse:" + row_centre(24) +
+  script += "110:shot;120:mouse:" + editor_panel_row(24) +
             ";122:cursor-left:1;124:cursor-left:0;130:mouse:630,470;160:shot;";
   // "7" for Gradient Placement, its New Gradient button (the same row), "s".
-  script += "170:#55:1;210:mouse:" + row_centre(24) +
+  script += "170:#55:1;210:mouse:" + editor_panel_row(24) +
             ";212:cursor-left:1;214:cursor-left:0;220:mouse:630,470;230:#115:1";
   run({"--editor"}, script.c_str(), {{"QV_TEXT_DUMP", "1"}});
   EXPECT_EQ(status, 0) << err.substr(0, 2000);
