@@ -10,6 +10,7 @@ int g_bike_pair_bounds = 1;
 int g_bike_pair_packed = 1;
 int g_bike_pair_prefilter = 1;
 int g_bike_pair_placed = 1;
+int g_bike_pair_sphere_box = 1;
 void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits) = nullptr;
 
 namespace {
@@ -204,6 +205,44 @@ int pair_parts(Bike *a, Bike *b, int online) {
 // take the plain path.
 constexpr int PACKED_SPHERES = 64;
 
+// The box of a shape's placed centres and its largest radius. A sphere that
+// clears a face of the box by that radius plus its own, as the overlap test
+// rounds them, overlaps none of the shape's spheres: rounding is monotone,
+// so each sphere's |dx| (or dy, dz) is at least that clearance, its reach at
+// most that sum, and the squared distance (a sum of non-negative terms) at
+// least the squared reach. Only for radii of 0 or more (a negative reach
+// squares large); NaN coordinates fail every test of their own anyway.
+struct SphereBox {
+  float lo[3], hi[3], r;
+};
+
+bool sphere_box(const float *x, const float *y, const float *z, const float *r, int m, SphereBox *out) {
+  const float inf = INFINITY;
+  SphereBox b = {{inf, inf, inf}, {-inf, -inf, -inf}, 0.0f};
+  for (int j = 0; j < m; j++) {
+    if (!(r[j] >= 0.0f)) {
+      if (r[j] < 0.0f) return false;
+      continue;  // a NaN radius overlaps nothing
+    }
+    const float c[3] = {x[j], y[j], z[j]};
+    for (int k = 0; k < 3; k++) {
+      if (c[k] < b.lo[k]) b.lo[k] = c[k];
+      if (c[k] > b.hi[k]) b.hi[k] = c[k];
+    }
+    if (r[j] > b.r) b.r = r[j];
+  }
+  *out = b;
+  return true;
+}
+
+bool box_apart(const SphereBox &b, const ShapeSphere &s) {
+  if (!(s.radius >= 0.0f)) return false;
+  const float reach = s.radius + b.r;
+  for (int k = 0; k < 3; k++)
+    if (b.lo[k] - s.centre[k] >= reach || s.centre[k] - b.hi[k] >= reach) return true;
+  return false;
+}
+
 int shapes_meet(CollisionShape *sa, dBodyID body_a, const float pos_a[3], const float rot_a[9],
                 CollisionShape *sb, dBodyID body_b, const float pos_b[3], const float rot_b[9],
                 int mode) {
@@ -219,9 +258,12 @@ int shapes_meet(CollisionShape *sa, dBodyID body_a, const float pos_a[3], const 
     z[j] = sb->spheres[j].centre[2];
     r[j] = sb->spheres[j].radius;
   }
+  SphereBox box;
+  const bool boxed = g_bike_pair_sphere_box && sphere_box(x, y, z, r, m, &box);
   int hit = 0;
   for (int i = 0; i < sa->sphere_count; i++) {
     const ShapeSphere &s = sa->spheres[i];
+    if (boxed && box_apart(box, s)) continue;
     unsigned char overlap[PACKED_SPHERES];
     for (int j = 0; j < m; j++) {
       const float dx = x[j] - s.centre[0], dy = y[j] - s.centre[1], dz = z[j] - s.centre[2];
