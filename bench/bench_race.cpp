@@ -213,8 +213,9 @@ double ms_median(std::vector<double> v) {
 // paths, bit 5 the skip of whole part shapes clear above the ground, bit 6
 // part shapes not placed again at the same pose, bit 7 the sphere rows of a
 // shape pair skipped by the other shape's box, bit 8 the wheel edges that
-// cannot beat the deepest contact found not searched): 0 is the race step
-// before them, 511 all on. The bounding check itself stays on.
+// cannot beat the deepest contact found not searched, bit 9 the speeds for
+// the pair order taken once a tick): 0 is the race step before them, 1023
+// all on. The bounding check itself stays on.
 void BM_RaceFloor(benchmark::State &state) {
   const int riders = (int)state.range(0);
   const int changes = (int)state.range(1);
@@ -227,6 +228,7 @@ void BM_RaceFloor(benchmark::State &state) {
   g_shape_place_reuse = (changes >> 6) & 1;
   g_bike_pair_sphere_box = (changes >> 7) & 1;
   g_ground_torus_cut = (changes >> 8) & 1;
+  g_race_sort_taken = (changes >> 9) & 1;
   Race race(riders, 1024, true);
   while (g_tick <= g_race_start_tick) race_step();
 
@@ -298,11 +300,12 @@ void BM_RaceFloor(benchmark::State &state) {
 
   g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = g_bike_pair_sphere_box = 1;
   g_ground_sphere_skip = g_ground_fast_path = g_ground_shape_skip = g_shape_place_reuse = 1;
-  g_ground_torus_cut = 1;
+  g_ground_torus_cut = g_race_sort_taken = 1;
 }
 BENCHMARK(BM_RaceFloor)
     ->Args({160, 0})->Args({160, 1})->Args({160, 3})->Args({160, 7})->Args({160, 15})->Args({160, 31})->Args({160, 63})->Args({160, 127})
-    ->Args({160, 255})->Args({160, 511})->Args({20, 0})->Args({20, 127})->Args({20, 511})
+    ->Args({160, 255})->Args({160, 511})->Args({160, 1023})
+    ->Args({20, 0})->Args({20, 127})->Args({20, 1023})
     ->Iterations(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
