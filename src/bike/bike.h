@@ -609,6 +609,9 @@ extern int g_bike_pair_placed;
 // shape that clears the box of the other shape's spheres skips its overlap
 // tests against them.
 extern int g_bike_pair_sphere_box;
+// Also exact, with the packed bounds: the sweep made four bikes at a time,
+// each lane the same operations as the one-by-one sweep.
+extern int g_bike_pair_lanes;
 // Test seam: sees every pair that reached the part tests and the bits of b
 // it touched (0 for none).
 extern void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits);

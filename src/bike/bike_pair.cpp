@@ -1,6 +1,7 @@
 // Bike against bike: every part of one bike against the other, and the score
 // of who ran into whom that gates knock-offs and dabbing afterwards.
 #include <cmath>
+#include <cstring>
 
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
@@ -11,6 +12,7 @@ int g_bike_pair_packed = 1;
 int g_bike_pair_prefilter = 1;
 int g_bike_pair_placed = 1;
 int g_bike_pair_sphere_box = 1;
+int g_bike_pair_lanes = 1;
 void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits) = nullptr;
 
 namespace {
@@ -158,8 +160,37 @@ struct Place {
   signed char box_state[7];
 };
 
-// The bike spheres packed apart from the parts, for the all-pairs sweep.
-float s_cx[MAX_RIDERS], s_cy[MAX_RIDERS], s_cz[MAX_RIDERS], s_reach[MAX_RIDERS];
+// The bike spheres packed apart from the parts, for the all-pairs sweep
+// (room for one set of lanes past the last bike).
+constexpr int LANES = 4;
+typedef float Lanes __attribute__((vector_size(4 * LANES)));
+float s_cx[MAX_RIDERS + LANES], s_cy[MAX_RIDERS + LANES], s_cz[MAX_RIDERS + LANES],
+    s_reach[MAX_RIDERS + LANES];
+
+Lanes every_lane(float v) { return (Lanes){v, v, v, v}; }
+
+Lanes lanes_at(const float *p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The bikes j > i (below n) whose spheres meet bike i's, ascending, four at
+// a time: each lane makes the scalar sweep's operations in its order, so
+// each answer is the same.
+int near_in_lanes(int i, int n, int *out) {
+  const Lanes x = every_lane(s_cx[i]), y = every_lane(s_cy[i]), z = every_lane(s_cz[i]);
+  const Lanes r = every_lane(s_reach[i]);
+  int m = 0;
+  for (int j0 = i + 1; j0 < n; j0 += LANES) {
+    const Lanes dx = lanes_at(s_cx + j0) - x, dy = lanes_at(s_cy + j0) - y, dz = lanes_at(s_cz + j0) - z;
+    const Lanes reach = r + lanes_at(s_reach + j0) + BOUNDS_MARGIN;
+    const auto apart = dx * dx + dy * dy + dz * dz >= reach * reach;
+    for (int k = 0; k < LANES && j0 + k < n; k++)
+      if (!apart[k]) out[m++] = j0 + k;
+  }
+  return m;
+}
 Place s_place[MAX_RIDERS];
 
 void take_place(const Bike *b, Place *out) {
@@ -345,6 +376,17 @@ int bike_collide_pair(Bike *a, Bike *b, int online) {
   return observed(a, b, pair_parts(a, b, online));
 }
 
+namespace {
+
+// Pair i, j of the list once its bounding spheres meet.
+void pair_of(Bike *const *list, int i, int j, bool prefilter, bool placed) {
+  if (prefilter && !parts_may_meet(s_place[i], s_place[j])) return;
+  if (placed) observed(list[i], list[j], pair_parts_placed(list[i], list[j], s_place[i], s_place[j]));
+  else observed(list[i], list[j], pair_parts(list[i], list[j], 0));
+}
+
+}  // namespace
+
 void bike_collide_pairs(Bike *const *list, int n) {
   if (n > MAX_RIDERS) n = MAX_RIDERS;
   const bool packed = g_bike_pair_bounds && g_bike_pair_packed;
@@ -368,6 +410,12 @@ void bike_collide_pairs(Bike *const *list, int n) {
   for (int i = 0; i < n; i++) {
     // The sweep over every later bike, branch-free so it vectorises; the
     // same operations as bikes_apart.
+    if (packed && g_bike_pair_lanes) {
+      int near_list[MAX_RIDERS];
+      const int m = near_in_lanes(i, n, near_list);
+      for (int k = 0; k < m; k++) pair_of(list, i, near_list[k], prefilter, placed);
+      continue;
+    }
     unsigned char near[MAX_RIDERS];
     if (packed) {
       const float x = s_cx[i], y = s_cy[i], z = s_cz[i], r = s_reach[i];
@@ -379,9 +427,7 @@ void bike_collide_pairs(Bike *const *list, int n) {
     }
     for (int j = i + 1; j < n; j++) {
       if (packed ? !near[j] : g_bike_pair_bounds && bikes_apart(list[i], list[j])) continue;
-      if (prefilter && !parts_may_meet(s_place[i], s_place[j])) continue;
-      if (placed) observed(list[i], list[j], pair_parts_placed(list[i], list[j], s_place[i], s_place[j]));
-      else observed(list[i], list[j], pair_parts(list[i], list[j], 0));
+      pair_of(list, i, j, prefilter, placed);
     }
   }
 }
