@@ -474,6 +474,10 @@ extern int g_shape_place_reuse;
 // cells under it does not search the edges of a triangle that can only give
 // a depth no deeper than the deepest found so far. Never changes a contact.
 extern int g_ground_torus_cut;
+// Non-zero (the default): a part sphere beside the box of a wheel's rim by
+// more than both radii (and a margin for rounding) skips its test against
+// that wheel. Never changes a contact.
+extern int g_shape_wheel_box;
 // The contact phase of a rider driven from the state history: nothing.
 int bike_tick_noop(void);
 // Raises a freshly placed bike by 0.25 ft until it touches nothing, then
