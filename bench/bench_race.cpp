@@ -211,9 +211,12 @@ double ms_median(std::vector<double> v) {
 // bit 1 the part prefilter, bit 2 the part tests on the tick's poses, bit 3
 // the skip of part spheres clear above the ground, bit 4 the fast ground
 // paths, bit 5 the skip of whole part shapes clear above the ground, bit 6
-// part shapes not placed again at the same pose): 0 is the race step before
-// them, 127 all on. The bounding check
-// itself stays on.
+// part shapes not placed again at the same pose, bit 7 the sphere rows of a
+// shape pair skipped by the other shape's box, bit 8 the wheel edges that
+// cannot beat the deepest contact found not searched, bit 9 the speeds for
+// the pair order taken once a tick, bit 10 the bounds sweep four bikes at a
+// time, bit 11 part spheres beside a wheel's rim box not tested against it):
+// 0 is the race step before them, 4095 all on. The bounding check itself stays on.
 void BM_RaceFloor(benchmark::State &state) {
   const int riders = (int)state.range(0);
   const int changes = (int)state.range(1);
@@ -224,6 +227,11 @@ void BM_RaceFloor(benchmark::State &state) {
   g_ground_fast_path = (changes >> 4) & 1;
   g_ground_shape_skip = (changes >> 5) & 1;
   g_shape_place_reuse = (changes >> 6) & 1;
+  g_bike_pair_sphere_box = (changes >> 7) & 1;
+  g_ground_torus_cut = (changes >> 8) & 1;
+  g_race_sort_taken = (changes >> 9) & 1;
+  g_bike_pair_lanes = (changes >> 10) & 1;
+  g_shape_wheel_box = (changes >> 11) & 1;
   Race race(riders, 1024, true);
   while (g_tick <= g_race_start_tick) race_step();
 
@@ -293,12 +301,14 @@ void BM_RaceFloor(benchmark::State &state) {
               sum > 0 ? (double)ticks.size() / sum / 128.0 : 0.0, shares.c_str());
   std::fflush(stdout);
 
-  g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = 1;
+  g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = g_bike_pair_sphere_box = 1;
   g_ground_sphere_skip = g_ground_fast_path = g_ground_shape_skip = g_shape_place_reuse = 1;
+  g_ground_torus_cut = g_race_sort_taken = g_bike_pair_lanes = g_shape_wheel_box = 1;
 }
 BENCHMARK(BM_RaceFloor)
     ->Args({160, 0})->Args({160, 1})->Args({160, 3})->Args({160, 7})->Args({160, 15})->Args({160, 31})->Args({160, 63})->Args({160, 127})
-    ->Args({20, 0})->Args({20, 127})
+    ->Args({160, 255})->Args({160, 511})->Args({160, 1023})
+    ->Args({160, 2047})->Args({160, 4095})->Args({20, 0})->Args({20, 127})->Args({20, 4095})
     ->Iterations(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

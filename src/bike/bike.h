@@ -470,6 +470,14 @@ extern int g_ground_shape_skip;
 // Non-zero (the default): a part shape placed again at the pose it was last
 // placed at keeps the centres it holds. Never changes a contact.
 extern int g_shape_place_reuse;
+// Non-zero (the default), with the fast paths: a wheel's torus test over the
+// cells under it does not search the edges of a triangle that can only give
+// a depth no deeper than the deepest found so far. Never changes a contact.
+extern int g_ground_torus_cut;
+// Non-zero (the default): a part sphere beside the box of a wheel's rim by
+// more than both radii (and a margin for rounding) skips its test against
+// that wheel. Never changes a contact.
+extern int g_shape_wheel_box;
 // The contact phase of a rider driven from the state history: nothing.
 int bike_tick_noop(void);
 // Raises a freshly placed bike by 0.25 ft until it touches nothing, then
@@ -601,6 +609,13 @@ void bike_collide_pairs(Bike *const *list, int n);
 extern int g_bike_pair_packed;
 extern int g_bike_pair_prefilter;
 extern int g_bike_pair_placed;
+// Also exact, within the part tests on the tick's poses: a sphere of one
+// shape that clears the box of the other shape's spheres skips its overlap
+// tests against them.
+extern int g_bike_pair_sphere_box;
+// Also exact, with the packed bounds: the sweep made four bikes at a time,
+// each lane the same operations as the one-by-one sweep.
+extern int g_bike_pair_lanes;
 // Test seam: sees every pair that reached the part tests and the bits of b
 // it touched (0 for none).
 extern void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits);

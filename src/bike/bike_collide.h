@@ -67,6 +67,13 @@ float collide_torus_triangle(float point[3], float normal[3], const float c[3], 
 float collide_torus_triangle_n(float point[3], float normal[3], const float c[3],
                                const float a[3], float R, float r, const float tri[9],
                                const float *face_normal);
+// The same, for a caller that keeps only a depth above had (had >= 0; a
+// negative had cuts nothing): edges that cannot beat it are not searched.
+// Whenever collide_torus_triangle_n would return more than had, returns the
+// same with the same point and normal; otherwise at most had.
+float collide_torus_triangle_cut(float point[3], float normal[3], const float c[3],
+                                 const float a[3], float R, float r, const float tri[9],
+                                 const float *face_normal, float had);
 // The effects path: the face and rim-cut cases only; 0 where an edge or vertex
 // would decide.
 float collide_torus_triangle_fx(float point[3], float normal[3], const float c[3],
@@ -75,6 +82,10 @@ float collide_torus_triangle_fx(float point[3], float normal[3], const float c[3
 // the rim's disc is measured to the disc); n is the face normal.
 float collide_torus_edge(float point[3], float normal[3], const float c[3], const float a[3],
                          float R, float r, const float tri[9], const float n[3]);
+// The same on the fast path, skipping edges provably at cut or farther: the
+// result is the same whenever it is below cut, otherwise at least cut.
+float collide_torus_edge_cut(float point[3], float normal[3], const float c[3], const float a[3],
+                             float R, float r, const float tri[9], const float n[3], float cut);
 
 // ---- Contact joints ------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Bike against bike: every part of one bike against the other, and the score
 // of who ran into whom that gates knock-offs and dabbing afterwards.
 #include <cmath>
+#include <cstring>
 
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
@@ -10,6 +11,8 @@ int g_bike_pair_bounds = 1;
 int g_bike_pair_packed = 1;
 int g_bike_pair_prefilter = 1;
 int g_bike_pair_placed = 1;
+int g_bike_pair_sphere_box = 1;
+int g_bike_pair_lanes = 1;
 void (*g_bike_pair_observer)(const Bike *a, const Bike *b, int bits) = nullptr;
 
 namespace {
@@ -91,6 +94,54 @@ int bikes_apart(const Bike *a, const Bike *b) {
 // would compute from the poses again for every pair is taken once a tick,
 // with the same operations in the same order.
 
+// The box of a shape's placed centres and its largest radius. A sphere that
+// clears a face of the box by that radius plus its own, as the overlap test
+// rounds them, overlaps none of the shape's spheres: rounding is monotone,
+// so each sphere's |dx| (or dy, dz) is at least that clearance, its reach at
+// most that sum, and the squared distance (a sum of non-negative terms) at
+// least the squared reach. Only for radii of 0 or more (a negative reach
+// squares large); NaN coordinates fail every test of their own anyway.
+struct SphereBox {
+  float lo[3], hi[3], r;
+};
+
+bool sphere_box(const CollisionShape *shape, SphereBox *out) {
+  const float inf = INFINITY;
+  SphereBox b = {{inf, inf, inf}, {-inf, -inf, -inf}, 0.0f};
+  for (int j = 0; j < shape->sphere_count; j++) {
+    const ShapeSphere &s = shape->spheres[j];
+    if (!(s.radius >= 0.0f)) {
+      if (s.radius < 0.0f) return false;
+      continue;  // a NaN radius overlaps nothing
+    }
+    for (int k = 0; k < 3; k++) {
+      if (s.centre[k] < b.lo[k]) b.lo[k] = s.centre[k];
+      if (s.centre[k] > b.hi[k]) b.hi[k] = s.centre[k];
+    }
+    if (s.radius > b.r) b.r = s.radius;
+  }
+  *out = b;
+  return true;
+}
+
+bool box_apart(const SphereBox &b, const ShapeSphere &s) {
+  if (!(s.radius >= 0.0f)) return false;
+  const float reach = s.radius + b.r;
+  for (int k = 0; k < 3; k++)
+    if (b.lo[k] - s.centre[k] >= reach || s.centre[k] - b.hi[k] >= reach) return true;
+  return false;
+}
+
+// Two boxes apart by both radii along an axis: every sphere of the one
+// clears the other's box (its centre lies within its own box, its radius is
+// at most its box's), so no pair of their spheres overlaps.
+bool boxes_apart(const SphereBox &a, const SphereBox &b) {
+  const float reach = a.r + b.r;
+  for (int k = 0; k < 3; k++)
+    if (b.lo[k] - a.hi[k] >= reach || a.lo[k] - b.hi[k] >= reach) return true;
+  return false;
+}
+
 // Each part as the part tests see it: its body's pose and the shape's
 // bounding radius (parts in bike_collide_pair's order, wheels as spheres).
 // The wheels as tori: centre, ring plus tube radius, and whether the
@@ -103,10 +154,43 @@ struct Place {
   float wheel_reach[2];
   unsigned char has_part[7];
   unsigned char has_wheel[2];
+  // Each part's sphere box, made once its spheres are placed at the pose
+  // above (0 not yet, 1 made, -1 a negative radius: no box).
+  SphereBox box[7];
+  signed char box_state[7];
 };
 
-// The bike spheres packed apart from the parts, for the all-pairs sweep.
-float s_cx[MAX_RIDERS], s_cy[MAX_RIDERS], s_cz[MAX_RIDERS], s_reach[MAX_RIDERS];
+// The bike spheres packed apart from the parts, for the all-pairs sweep
+// (room for one set of lanes past the last bike).
+constexpr int LANES = 4;
+typedef float Lanes __attribute__((vector_size(4 * LANES)));
+float s_cx[MAX_RIDERS + LANES], s_cy[MAX_RIDERS + LANES], s_cz[MAX_RIDERS + LANES],
+    s_reach[MAX_RIDERS + LANES];
+
+Lanes every_lane(float v) { return (Lanes){v, v, v, v}; }
+
+Lanes lanes_at(const float *p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The bikes j > i (below n) whose spheres meet bike i's, ascending, four at
+// a time: each lane makes the scalar sweep's operations in its order, so
+// each answer is the same.
+int near_in_lanes(int i, int n, int *out) {
+  const Lanes x = every_lane(s_cx[i]), y = every_lane(s_cy[i]), z = every_lane(s_cz[i]);
+  const Lanes r = every_lane(s_reach[i]);
+  int m = 0;
+  for (int j0 = i + 1; j0 < n; j0 += LANES) {
+    const Lanes dx = lanes_at(s_cx + j0) - x, dy = lanes_at(s_cy + j0) - y, dz = lanes_at(s_cz + j0) - z;
+    const Lanes reach = r + lanes_at(s_reach + j0) + BOUNDS_MARGIN;
+    const auto apart = dx * dx + dy * dy + dz * dz >= reach * reach;
+    for (int k = 0; k < LANES && j0 + k < n; k++)
+      if (!apart[k]) out[m++] = j0 + k;
+  }
+  return m;
+}
 Place s_place[MAX_RIDERS];
 
 void take_place(const Bike *b, Place *out) {
@@ -114,6 +198,7 @@ void take_place(const Bike *b, Place *out) {
   parts_of(b, 0, parts);
   for (int k = 0; k < 7; k++) {
     out->has_part[k] = parts[k].shape != nullptr;
+    out->box_state[k] = 0;
     if (!parts[k].shape) continue;
     collide_body_pose(b->bodies[parts[k].body], out->pos[k], out->rot[k]);
     out->bound[k] = parts[k].shape->bounding_radius;
@@ -204,14 +289,29 @@ int pair_parts(Bike *a, Bike *b, int online) {
 // take the plain path.
 constexpr int PACKED_SPHERES = 64;
 
-int shapes_meet(CollisionShape *sa, dBodyID body_a, const float pos_a[3], const float rot_a[9],
-                CollisionShape *sb, dBodyID body_b, const float pos_b[3], const float rot_b[9],
-                int mode) {
+
+// Part k's box, once its shape is placed at the place's pose (every shape
+// is a part's private copy, placed at that one pose all through the loop).
+const SphereBox *box_of(Place &pl, int k, const CollisionShape *shape) {
+  if (!pl.box_state[k]) pl.box_state[k] = sphere_box(shape, &pl.box[k]) ? 1 : -1;
+  return pl.box_state[k] > 0 ? &pl.box[k] : nullptr;
+}
+
+// Part qa of pa's bike against part qb of pb's.
+int shapes_meet(CollisionShape *sa, dBodyID body_a, Place &pa, int qa, CollisionShape *sb,
+                dBodyID body_b, Place &pb, int qb, int mode) {
+  const float *pos_a = pa.pos[qa], *rot_a = pa.rot[qa], *pos_b = pb.pos[qb], *rot_b = pb.rot[qb];
   const int m = sb->sphere_count;
   if (m > PACKED_SPHERES)
     return collide_shape_shape(sa, body_a, pos_a, rot_a, sb, body_b, pos_b, rot_b, mode);
   collide_shape_transform(sa, pos_a, rot_a);
   collide_shape_transform(sb, pos_b, rot_b);
+  const SphereBox *box = nullptr;
+  if (g_bike_pair_sphere_box) {
+    box = box_of(pb, qb, sb);
+    const SphereBox *box_a = box ? box_of(pa, qa, sa) : nullptr;
+    if (box_a && boxes_apart(*box_a, *box)) return 0;
+  }
   float x[PACKED_SPHERES], y[PACKED_SPHERES], z[PACKED_SPHERES], r[PACKED_SPHERES];
   for (int j = 0; j < m; j++) {
     x[j] = sb->spheres[j].centre[0];
@@ -222,6 +322,7 @@ int shapes_meet(CollisionShape *sa, dBodyID body_a, const float pos_a[3], const 
   int hit = 0;
   for (int i = 0; i < sa->sphere_count; i++) {
     const ShapeSphere &s = sa->spheres[i];
+    if (box && box_apart(*box, s)) continue;
     unsigned char overlap[PACKED_SPHERES];
     for (int j = 0; j < m; j++) {
       const float dx = x[j] - s.centre[0], dy = y[j] - s.centre[1], dz = z[j] - s.centre[2];
@@ -237,7 +338,7 @@ int shapes_meet(CollisionShape *sa, dBodyID body_a, const float pos_a[3], const 
 // bike_collide_parts of every part of a against b offline, on the tick's
 // poses: a test whose bounding check fails returns 0 having changed
 // nothing, so only the others are made, in the same order.
-int pair_parts_placed(Bike *a, Bike *b, const Place &pa, const Place &pb) {
+int pair_parts_placed(Bike *a, Bike *b, Place &pa, Place &pb) {
   const int mode = (a->pair_tick == g_tick || b->pair_tick == g_tick) ? COLLIDE_PENALTY : COLLIDE_JOINT;
   Part parts[7], targets[7];
   parts_of(a, 0, parts);
@@ -255,8 +356,7 @@ int pair_parts_placed(Bike *a, Bike *b, const Place &pa, const Place &pb) {
         r |= targets[w].bit;
     for (int q = 2; q < 7; q++)
       if (shape_in_reach(pa, p, pb, q) &&
-          shapes_meet(targets[q].shape, b->bodies[targets[q].body], pb.pos[q], pb.rot[q], shape,
-                      body, pos, rot, mode))
+          shapes_meet(targets[q].shape, b->bodies[targets[q].body], pb, q, shape, body, pa, p, mode))
         r |= targets[q].bit;
     hit_b |= r;
     if (r) hit_a |= parts[p].bit;
@@ -275,6 +375,17 @@ int bike_collide_pair(Bike *a, Bike *b, int online) {
   if (g_bike_pair_bounds && bikes_apart(a, b)) return 0;
   return observed(a, b, pair_parts(a, b, online));
 }
+
+namespace {
+
+// Pair i, j of the list once its bounding spheres meet.
+void pair_of(Bike *const *list, int i, int j, bool prefilter, bool placed) {
+  if (prefilter && !parts_may_meet(s_place[i], s_place[j])) return;
+  if (placed) observed(list[i], list[j], pair_parts_placed(list[i], list[j], s_place[i], s_place[j]));
+  else observed(list[i], list[j], pair_parts(list[i], list[j], 0));
+}
+
+}  // namespace
 
 void bike_collide_pairs(Bike *const *list, int n) {
   if (n > MAX_RIDERS) n = MAX_RIDERS;
@@ -299,6 +410,12 @@ void bike_collide_pairs(Bike *const *list, int n) {
   for (int i = 0; i < n; i++) {
     // The sweep over every later bike, branch-free so it vectorises; the
     // same operations as bikes_apart.
+    if (packed && g_bike_pair_lanes) {
+      int near_list[MAX_RIDERS];
+      const int m = near_in_lanes(i, n, near_list);
+      for (int k = 0; k < m; k++) pair_of(list, i, near_list[k], prefilter, placed);
+      continue;
+    }
     unsigned char near[MAX_RIDERS];
     if (packed) {
       const float x = s_cx[i], y = s_cy[i], z = s_cz[i], r = s_reach[i];
@@ -310,9 +427,7 @@ void bike_collide_pairs(Bike *const *list, int n) {
     }
     for (int j = i + 1; j < n; j++) {
       if (packed ? !near[j] : g_bike_pair_bounds && bikes_apart(list[i], list[j])) continue;
-      if (prefilter && !parts_may_meet(s_place[i], s_place[j])) continue;
-      if (placed) observed(list[i], list[j], pair_parts_placed(list[i], list[j], s_place[i], s_place[j]));
-      else observed(list[i], list[j], pair_parts(list[i], list[j], 0));
+      pair_of(list, i, j, prefilter, placed);
     }
   }
 }

@@ -373,6 +373,49 @@ int collide_shape_shape(CollisionShape *sa, dBodyID body_a, const float pos_a[3]
   return hit;
 }
 
+int g_shape_wheel_box = 1;
+
+namespace {
+
+constexpr float RIM_BOX_SHARE = 1e-5f;   // of the largest centre coordinate, for rounding
+
+// The box holding every rim point the wheel's sphere can sit on (half-width
+// R sqrt(1 - a_k^2 / |a|^2) along axis k about the centre), and the margin
+// by which a sphere must clear it beyond both radii: the rim points are
+// found in single precision, a little off the exact circle.
+struct RimBox {
+  float lo[3], hi[3], r, margin;
+};
+
+bool rim_box(const float c[3], const float a[3], float R, float r, RimBox *out) {
+  const float a2 = v3_dot(a, a);
+  if (!(a2 > 0.0f) || !std::isfinite(a2) || !(R >= 0.0f) || !(r >= 0.0f) || !std::isfinite(R + r))
+    return false;
+  float size = 0.0f;
+  for (int k = 0; k < 3; k++) {
+    const float u = 1.0f - a[k] * a[k] / a2;
+    const float half = R * std::sqrt(u > 0.0f ? u : 0.0f);
+    out->lo[k] = c[k] - half;
+    out->hi[k] = c[k] + half;
+    size = std::fabs(c[k]) > size ? std::fabs(c[k]) : size;
+  }
+  out->r = r;
+  out->margin = SPHERE_SKIP_MARGIN + SPHERE_SKIP_MARGIN * (R + r) + RIM_BOX_SHARE * size;
+  return true;
+}
+
+// A sphere (radius 0 or more) this far beside the box cannot overlap the
+// wheel's sphere on any rim point: no contact, nothing reported.
+bool beside_rim_box(const RimBox &b, const ShapeSphere &s) {
+  if (!(s.radius >= 0.0f)) return false;
+  const float clear = b.r + s.radius + b.margin;
+  for (int k = 0; k < 3; k++)
+    if (s.centre[k] - b.hi[k] > clear || b.lo[k] - s.centre[k] > clear) return true;
+  return false;
+}
+
+}  // namespace
+
 int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
                         const float rot[9], WheelContact *wheel, int mode) {
   float c[3], a[3];
@@ -386,10 +429,13 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
 
   ShapeSphere tube = {{0.0f, 0.0f, 0.0f}, r, WHEEL_SPHERE_FRICTION, WHEEL_SPHERE_STIFFNESS,
                       WHEEL_SPHERE_DAMPING};
+  RimBox box;
+  const bool boxed = g_shape_wheel_box && rim_box(c, a, R, r, &box);
   ContactReport best{};
   int hit = 0;
   for (int i = 0; i < shape->sphere_count; i++) {
     const ShapeSphere &s = shape->spheres[i];
+    if (boxed && beside_rim_box(box, s)) continue;
     // The wheel's sphere sits on the rim point nearest this sphere.
     collide_rim_closest_point(tube.centre, c, a, R, s.centre);
     ContactReport rep{};

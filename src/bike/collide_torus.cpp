@@ -11,6 +11,7 @@ constexpr float TWO_POW_M20 = 9.5367431640625e-07f;   // 2^-20
 constexpr float TWO_POW_M30 = 9.3132257461547852e-10f;  // 2^-30
 constexpr int NEWTON_STEPS = 4;
 constexpr float TORUS_EDGE_MARGIN = 0.01f;   // feet, and share of the distance
+constexpr float TORUS_CUT_SHARE = 1e-5f;     // of the largest centre coordinate
 
 void v3_mad(float out[3], const float a[3], const float d[3], float t) {
   out[0] = a[0] + d[0] * t;
@@ -258,6 +259,26 @@ void collide_rim_fallback(float out[3], const float a[3], float R) {
 
 namespace {
 
+// The square of a lower bound of |rho - R| over the segment q0..q1, rho
+// being a point's distance from the axle line (q0, q1 are the ends' offsets
+// across the axle): rho is convex along the segment, so at most the larger
+// end's and at least the segment's distance from the axle.
+float edge_gap2(const float q0[3], const float q1[3], float R) {
+  float f[3], q[3];
+  v3_sub(f, q1, q0);
+  const float ff = v3_dot(f, f);
+  float t = ff > 0.0f ? -v3_dot(q0, f) / ff : 0.0f;
+  t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+  v3_mad(q, q0, f, t);
+  const float lo2 = v3_dot(q, q);
+  const float a2 = v3_dot(q0, q0), b2 = v3_dot(q1, q1);
+  const float hi2 = a2 > b2 ? a2 : b2;
+  float gap = 0.0f;
+  if (lo2 > R * R) gap = std::sqrt(lo2) - R;
+  else if (hi2 < R * R) gap = R - std::sqrt(hi2);
+  return gap * gap;
+}
+
 // collide_rim_closest_point with k = inv_len2(a) already formed.
 void rim_closest_k(float out[3], const float c[3], const float a[3], float k, float R,
                    const float p[3]) {
@@ -302,8 +323,15 @@ int collide_line_plane(float out[3], const float l[3], const float d[3], const f
   return 1;
 }
 
+int g_ground_torus_cut = 1;
+
 float collide_torus_edge(float point[3], float normal[3], const float c[3], const float a[3],
                          float R, float r, const float tri[9], const float n[3]) {
+  return collide_torus_edge_cut(point, normal, c, a, R, r, tri, n, INFINITY);
+}
+
+float collide_torus_edge_cut(float point[3], float normal[3], const float c[3], const float a[3],
+                             float R, float r, const float tri[9], const float n[3], float cut) {
   float K = inv_len2(a);
   float R2 = R * R;
   float best = 0.0f;
@@ -320,12 +348,13 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
       collide_rim_closest_point(out, c, a, R, p);
   };
   // Each vertex's distance to the rim's disc, and its side of the wheel plane.
-  float vertex_dist[3], side[3];
+  float vertex_dist[3], side[3], across[3][3];
   auto vertex = [&](int j) {
     const float *vj = tri + 3 * j;
     float vc[3], d[3];
     v3_sub(vc, vj, c);
     project_off(d, vc, a, K);
+    v3_copy(across[j], d);
     float d2 = v3_dot(d, d);
     if (d2 > R2) {
       float s = R / std::sqrt(d2);
@@ -348,14 +377,29 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
     }
   }
   const float bound = nearest_vertex + (TORUS_EDGE_MARGIN + TORUS_EDGE_MARGIN * nearest_vertex);
+  // An edge no nearer the rim than cut can only give the caller a depth it
+  // has already (so it need not be searched): judged on a lower bound of
+  // its distance to the rim circle, with the edge margin and a share of the
+  // coordinates' size for rounding. Never with a negative ring or tube.
+  const bool cutting = fast && g_ground_torus_cut && cut < INFINITY && R >= 0.0f && r >= 0.0f;
+  float cut_at = 0.0f;
+  if (cutting) {
+    const float lim = cut > 0.0f ? cut : 0.0f;
+    float size = 0.0f;
+    for (int k = 0; k < 3; k++) size = std::fabs(c[k]) > size ? std::fabs(c[k]) : size;
+    cut_at = lim + (TORUS_EDGE_MARGIN + TORUS_EDGE_MARGIN * lim + TORUS_CUT_SHARE * size);
+  }
   for (int i = 0; i < 3; i++) {
     const float *vi = tri + 3 * i;
     if (fast) {
       float s0 = side[i], s1 = side[(i + 1) % 3];
+      float along2 = 0.0f;
       if ((s0 > 0.0f && s1 > 0.0f) || (s0 < 0.0f && s1 < 0.0f)) {
         float m = std::fabs(s0) < std::fabs(s1) ? std::fabs(s0) : std::fabs(s1);
         if (m * m * K > bound * bound) continue;
+        along2 = m * m * K;
       }
+      if (cutting && edge_gap2(across[i], across[(i + 1) % 3], R) + along2 > cut_at * cut_at) continue;
     }
     float e[3], q[3];
     v3_sub(e, tri + 3 * ((i + 1) % 3), vi);
@@ -452,10 +496,17 @@ float collide_torus_edge(float point[3], float normal[3], const float c[3], cons
 float collide_torus_triangle_n(float point[3], float normal[3], const float c[3],
                                const float a[3], float R, float r, const float tri[9],
                                const float *face_normal) {
+  return collide_torus_triangle_cut(point, normal, c, a, R, r, tri, face_normal, -1.0f);
+}
+
+float collide_torus_triangle_cut(float point[3], float normal[3], const float c[3],
+                                 const float a[3], float R, float r, const float tri[9],
+                                 const float *face_normal, float had) {
   float n[3], p[3], m[3], depth = 0.0f;
   TorusCase tc = torus_cases(p, m, &depth, c, a, R, r, tri, n, face_normal);
   if (tc == CASE_NONE) return 0.0f;
-  if (tc == CASE_EDGE) depth = r - collide_torus_edge(p, m, c, a, R, r, tri, n);
+  if (tc == CASE_EDGE)
+    depth = r - collide_torus_edge_cut(p, m, c, a, R, r, tri, n, had >= 0.0f ? r - had : INFINITY);
   if (!(depth > 0.0f)) return depth == depth ? depth : 0.0f;
   v3_copy(point, p);
   v3_copy(normal, m);

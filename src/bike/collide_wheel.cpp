@@ -215,6 +215,9 @@ int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3
       half[k] = R * std::sqrt(u > 0.0f ? u : 0.0f);
       boxed = boxed && std::isfinite(half[k]);
     }
+    // The deepest depth returned so far, as collide_deepest_in_range keeps it:
+    // only a deeper one can change its result.
+    float had = 0.0f;
     auto torus = [&](const float tri[9], float p[3], float n[3]) {
       float lo[3], hi[3];
       for (int k = 0; k < 3; k++) {
@@ -229,7 +232,9 @@ int collide_wheel_terrain(const Terrain *t, const WheelContact *w, float point[3
       v3_sub(e2, tri + 6, tri);
       v3_cross(face, e1, e2);
       if (out_of_reach_fast(c, e, tri, face, lo, hi)) return 0.0f;
-      return collide_torus_triangle_n(p, n, c, a, R, r, tri, face);
+      const float d = collide_torus_triangle_cut(p, n, c, a, R, r, tri, face, had);
+      if (d > had) had = d;
+      return d;
     };
     return collide_deepest_in_range(t, i0, i1, j0, j1, torus, point, normal, depth);
   }

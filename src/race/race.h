@@ -257,6 +257,18 @@ void race_step(void);
 // Heap-sort comparator of Bike pointers by frame speed, fastest first
 // (a NaN speed counts as 0).
 int race_cmp_rider_speed(const void *a, const void *b);
+// A rider and its frame speed as race_cmp_rider_speed takes it, and the
+// comparator of such records: the same answers on the same riders.
+struct RiderSpeed {
+  double speed;
+  Bike *bike;
+};
+RiderSpeed race_rider_speed(Bike *bike);
+int race_cmp_rider_speed_taken(const void *a, const void *b);
+// Non-zero (the default): the contact list is sorted with each rider's speed
+// taken once, in records, by the same heap sort. Its comparisons answer as
+// race_cmp_rider_speed's on the same riders, so the order is the same.
+extern int g_race_sort_taken;
 // The same as standings_update (kept for older callers).
 void race_standings_update(void);
 

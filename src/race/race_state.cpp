@@ -55,6 +55,7 @@ int g_erode_switched_on = 0;
 int g_practice_mode = 0;
 
 int g_race_timing = 0;
+int g_race_sort_taken = 1;
 double g_race_phase_seconds[RACE_PHASE_COUNT] = {};
 void (*g_race_before_world_step)(void) = nullptr;
 
@@ -188,11 +189,22 @@ double frame_speed(const Bike *b) {
 }
 }  // namespace
 
-int race_cmp_rider_speed(const void *a, const void *b) {
-  const double sa = frame_speed(*(Bike *const *)a), sb = frame_speed(*(Bike *const *)b);
+namespace {
+int faster_first(double sa, double sb) {
   if (sa < sb) return 1;
   if (sa > sb) return -1;
   return 0;
+}
+}  // namespace
+
+int race_cmp_rider_speed(const void *a, const void *b) {
+  return faster_first(frame_speed(*(Bike *const *)a), frame_speed(*(Bike *const *)b));
+}
+
+RiderSpeed race_rider_speed(Bike *bike) { return {frame_speed(bike), bike}; }
+
+int race_cmp_rider_speed_taken(const void *a, const void *b) {
+  return faster_first(((const RiderSpeed *)a)->speed, ((const RiderSpeed *)b)->speed);
 }
 
 void race_standings_update(void) { standings_update(); }

@@ -58,6 +58,20 @@ void start_gate_test(Bike *bike) {
   }
 }
 
+// Fastest first. The bodies stand still while the contacts are made, so
+// each speed can be taken once for the whole sort.
+void sort_by_speed(Bike **list, int n) {
+  if (!g_race_sort_taken) {
+    heap_sort(list, n, (int)sizeof(Bike *), race_cmp_rider_speed);
+    return;
+  }
+  RiderSpeed taken[MAX_RIDERS];
+  if (n > MAX_RIDERS) n = MAX_RIDERS;
+  for (int i = 0; i < n; i++) taken[i] = race_rider_speed(list[i]);
+  heap_sort(taken, n, (int)sizeof(RiderSpeed), race_cmp_rider_speed_taken);
+  for (int i = 0; i < n; i++) list[i] = taken[i].bike;
+}
+
 void contacts_offline(PhaseClock &clock) {
   Bike *list[MAX_RIDERS];
   int n = 0;
@@ -72,7 +86,7 @@ void contacts_offline(PhaseClock &clock) {
     }
   }
   clock.done(RACE_PHASE_GROUND);
-  heap_sort(list, n, (int)sizeof(Bike *), race_cmp_rider_speed);
+  sort_by_speed(list, n);
   bike_collide_pairs(list, n);
   clock.done(RACE_PHASE_PAIRS);
 }
@@ -100,7 +114,7 @@ void contacts_online(PhaseClock &clock) {
     collide_bike_objects(local_bike);
     clock.done(RACE_PHASE_GROUND);
     if (!spectating()) {
-      heap_sort(list, n, (int)sizeof(Bike *), race_cmp_rider_speed);
+      sort_by_speed(list, n);
       for (int i = 0; i < n; i++) {
         if (list[i] == local_bike) continue;
         if (bike_collide_pair(local_bike, list[i], 1)) bike_wake_on_contact(list[i]);

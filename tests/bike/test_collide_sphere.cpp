@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "bike/bike_collide.h"
@@ -384,6 +385,68 @@ TEST_F(SphereTest, ShapeAgainstWheel) {
   EXPECT_NEAR(joints[0].contact.geom.normal[1], -1.0, 1e-6) << "from the wheel to the sphere";
   mem_free(s);
   mem_free(d);
+}
+
+// Spheres about a turned wheel at track-sized coordinates, most just beyond
+// or just inside the tube where the rim reaches furthest along an axis (the
+// face of its box): every call makes the same contacts and the same report
+// with the rim-box skip on as off. A clearance 0.01 ft short fails it.
+TEST_F(SphereTest, TheRimBoxSkipsNoSphereThatTouches) {
+  const float R = 0.833333f, r = 0.333333f;
+  std::mt19937 rng(91);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  dBodyID sb = body_at(0, 0, 0);
+  int touched = 0, skipped_near = 0;
+  for (int n = 0; n < 4000; n++) {
+    const float c[3] = {300.0f + u(rng), 20.0f + u(rng), -200.0f + u(rng)};
+    dBodyID wb = body_at(c[0], c[1], c[2]);
+    dMatrix3 turn;
+    dRFromEulerAngles(turn, 3.2f * u(rng), 3.2f * u(rng), 3.2f * u(rng));
+    dBodySetRotation(wb, turn);
+    WheelContact w = make_wheel(wb, R, r);
+    float wc[3], a[3];
+    ASSERT_TRUE(collide_wheel_frame(&w, wc, a));
+    // The rim point furthest along axis k, one way or the other.
+    const int k = n % 3;
+    const float sign = (n / 3) % 2 ? 1.0f : -1.0f;
+    const float a2 = v3_dot(a, a);
+    float e[3] = {0, 0, 0}, q[3];
+    e[k] = sign;
+    for (int m = 0; m < 3; m++) q[m] = e[m] - a[m] * (a[k] * sign) / a2;
+    const float ql = std::sqrt(v3_dot(q, q));
+    const float rho = n % 5 == 0 ? 0.0f : 0.2f + 0.3f * (u(rng) + 1.0f);
+    // Beyond the tube along the axis by about the clearance, give or take.
+    const float gap = r + rho + 0.03f * u(rng);
+    TestShape one({sphere(0, 0, 0, rho), sphere(0.3f * u(rng), 0.3f * u(rng), 0.3f * u(rng), 0.25f)});
+    CollisionShape *shape = one.copy();
+    float pos[3];
+    for (int m = 0; m < 3; m++) pos[m] = wc[m] + q[m] * (R / ql) + e[m] * gap;
+    std::vector<JointRecorder::Joint> made[2];
+    ContactReport report[2];
+    int hit[2];
+    for (int box = 0; box < 2; box++) {
+      g_shape_wheel_box = box;
+      w.report = ContactReport{};
+      JointRecorder joints;
+      hit[box] = collide_shape_wheel(shape, sb, pos, IDENTITY, &w, COLLIDE_JOINT);
+      for (size_t j = 0; j < joints.count(); j++) made[box].push_back(joints[j]);
+      report[box] = w.report;
+      dJointGroupEmpty((dJointGroupID)g_contact_group);
+    }
+    g_shape_wheel_box = 1;
+    touched += hit[0];
+    skipped_near += !hit[0] && std::fabs(gap - r - rho) < 0.005f;
+    ASSERT_EQ(hit[1], hit[0]) << "pose " << n;
+    ASSERT_EQ(made[1].size(), made[0].size()) << "pose " << n;
+    for (size_t j = 0; j < made[0].size(); j++)
+      EXPECT_EQ(std::memcmp(&made[1][j].contact, &made[0][j].contact, sizeof(dContact)), 0) << "pose " << n;
+    EXPECT_EQ(std::memcmp(&report[1], &report[0], sizeof(ContactReport)), 0) << "pose " << n;
+    mem_free(shape);
+    dBodyDestroy(wb);
+    bodies.pop_back();
+  }
+  EXPECT_GT(touched, 1000);
+  EXPECT_GT(skipped_near, 50);
 }
 
 // The whole-shape skip above the ground and the placing kept for the same

@@ -1,7 +1,8 @@
 // The exact ground shortcuts: a sphere clear above the corners under it
-// skips its triangle tests only beyond the margin, and the sphere and wheel
-// ground tests give the same contacts, bit for bit, with the skip and the
-// fast paths switched on and off.
+// skips its triangle tests only beyond the margin, the wheel's edge search
+// cut by the depth already found keeps every deeper contact, and the sphere
+// and wheel ground tests give the same contacts, bit for bit, with the
+// skip, the fast paths and the cut switched on and off.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,14 +24,17 @@ constexpr float TUBE = 0.333333f;
 float cliff(float x, float z) { return (x > 60.0f ? 12.0f : 0.0f) + bumpy(x, z); }
 
 struct Switches {
-  int skip, fast;
+  int skip, fast, cut;
   const char *name;
 };
-const Switches k_switches[] = {{0, 0, "plain"}, {1, 0, "skip"}, {0, 1, "fast"}, {1, 1, "both"}};
+const Switches k_switches[] = {{0, 0, 0, "plain"}, {1, 0, 0, "skip"},      {0, 1, 0, "fast"},
+                               {0, 1, 1, "fast, wheel edges cut"}, {1, 1, 1, "all"}};
+constexpr int k_all = sizeof k_switches / sizeof k_switches[0] - 1;
 
 void set_switches(const Switches &s) {
   g_ground_sphere_skip = s.skip;
   g_ground_fast_path = s.fast;
+  g_ground_torus_cut = s.cut;
 }
 
 // One call's outputs, filled over a sentinel so unwritten outputs compare too.
@@ -54,7 +58,7 @@ Outcome blank() {
 
 struct GroundFast : ContactTest {
   void TearDown() override {
-    set_switches(k_switches[3]);
+    set_switches(k_switches[k_all]);
     ContactTest::TearDown();
   }
 };
@@ -159,37 +163,48 @@ TEST_F(GroundFast, SphereTriangleCasesAreTheSameOnBothPaths) {
   }
 }
 
+void face_normal(const float tri[9], float n[3]) {
+  float e1[3], e2[3];
+  v3_sub(e1, tri + 3, tri);
+  v3_sub(e2, tri + 6, tri);
+  v3_cross(n, e1, e2);
+}
+
+// Triangle n of a random scatter about a wheel at c, every flat_every-th a
+// flat, upward ground triangle under it, and the wheel's axle.
+void wheel_triangle(std::mt19937 &rng, const float c[3], int n, int flat_every, float tri[9], float a[3]) {
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  const float spread = n % 4 == 0 ? 0.4f : 1.6f;
+  for (int k = 0; k < 9; k++) tri[k] = c[k % 3] + spread * u(rng);
+  if (n % flat_every == 0) {
+    tri[1] = tri[4] = tri[7] = c[1] - (RING + TUBE) * (0.8f + 0.3f * u(rng));
+    float nn[3];
+    face_normal(tri, nn);
+    if (nn[1] < 0) std::swap(tri[3], tri[6]), std::swap(tri[5], tri[8]);
+  }
+  a[0] = u(rng);
+  a[1] = 0.3f * u(rng);
+  a[2] = u(rng);
+}
+
 // Triangles scattered about a wheel, every pose and size: the torus test and
 // its edge search give the same answer on both paths, whichever edge,
 // vertex or face decides.
 TEST_F(GroundFast, TorusTrianglesAreTheSameOnBothPaths) {
   std::mt19937 rng(77);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   const float c[3] = {10.0f, 3.0f, -4.0f};
   int decided[3] = {0, 0, 0};   // contacts, edge-or-vertex contacts, no contact
   for (int n = 0; n < 20000; n++) {
-    const float spread = n % 4 == 0 ? 0.4f : 1.6f;
-    float tri[9];
-    for (int k = 0; k < 9; k++) tri[k] = c[k % 3] + spread * u(rng);
-    if (n % 3 == 0) {   // a flat, upward ground triangle under the wheel
-      tri[1] = tri[4] = tri[7] = c[1] - (RING + TUBE) * (0.8f + 0.3f * u(rng));
-      float e1[3], e2[3], nn[3];
-      v3_sub(e1, tri + 3, tri);
-      v3_sub(e2, tri + 6, tri);
-      v3_cross(nn, e1, e2);
-      if (nn[1] < 0) std::swap(tri[3], tri[6]), std::swap(tri[5], tri[8]);
-    }
-    const float a[3] = {u(rng), 0.3f * u(rng), u(rng)};
+    float tri[9], a[3];
+    wheel_triangle(rng, c, n, 3, tri, a);
     Outcome out[2], edge[2];
     for (int fast = 0; fast < 2; fast++) {
       g_ground_fast_path = fast;
       out[fast] = blank();
       out[fast].depth = collide_torus_triangle(out[fast].point, out[fast].normal, c, a, RING, TUBE, tri);
       out[fast].hit = 0;
-      float e1[3], e2[3], nn[3];
-      v3_sub(e1, tri + 3, tri);
-      v3_sub(e2, tri + 6, tri);
-      v3_cross(nn, e1, e2);
+      float nn[3];
+      face_normal(tri, nn);
       edge[fast] = blank();
       edge[fast].depth = collide_torus_edge(edge[fast].point, edge[fast].normal, c, a, RING, TUBE, tri, nn);
       edge[fast].hit = 0;
@@ -201,6 +216,71 @@ TEST_F(GroundFast, TorusTrianglesAreTheSameOnBothPaths) {
   EXPECT_GT(decided[0], 1000);
   EXPECT_GT(decided[1], 1000) << "edges and vertices deciding a contact";
   EXPECT_GT(decided[2], 1000);
+}
+
+// The same triangles with the depth a caller already has put just below,
+// at and just above the full test's own depth, and in the empty air: the
+// cut test returns the full test's answer bit for bit whenever that is
+// deeper than what the caller has, and at most that depth otherwise; the
+// edge search keeps every answer nearer than the cut. A lower bound of the
+// edges' distance 3 % too high fails it.
+TEST_F(GroundFast, TheWheelEdgeCutKeepsEveryDeeperContact) {
+  std::mt19937 rng(78);
+  const float c[3] = {310.0f, 23.0f, -204.0f};   // track-sized coordinates
+  int kept = 0, cut_below = 0, edge_kept = 0, edges_cut = 0;
+  for (int n = 0; n < 20000; n++) {
+    float tri[9], a[3], nn[3];
+    wheel_triangle(rng, c, n, 2, tri, a);
+    face_normal(tri, nn);
+    Outcome full = blank(), edge = blank();
+    full.depth = collide_torus_triangle_n(full.point, full.normal, c, a, RING, TUBE, tri, nn);
+    full.hit = 0;
+    edge.depth = collide_torus_edge(edge.point, edge.normal, c, a, RING, TUBE, tri, nn);
+    edge.hit = 0;
+    const float d = full.depth > 0.0f ? full.depth : 0.0f;
+    const float hads[] = {0.0f, d - 0.002f, d - 0.0001f, d, d + 0.0001f, d + 0.002f, 0.5f * d, 2 * TUBE};
+    for (float had : hads) {
+      if (!(had >= 0.0f)) continue;
+      Outcome o = blank();
+      o.depth = collide_torus_triangle_cut(o.point, o.normal, c, a, RING, TUBE, tri, nn, had);
+      o.hit = 0;
+      if (full.depth > had) {
+        kept++;
+        ASSERT_TRUE(o == full) << "triangle " << n << " had " << had << "\n full " << show(full) << "\n cut  " << show(o);
+      } else {
+        cut_below++;
+        ASSERT_LE(o.depth, had) << "triangle " << n;
+      }
+    }
+    const float cuts[] = {edge.depth - 0.002f, edge.depth + 0.0001f, edge.depth + 0.002f, TUBE};
+    for (float cut : cuts) {
+      Outcome o = blank();
+      o.depth = collide_torus_edge_cut(o.point, o.normal, c, a, RING, TUBE, tri, nn, cut);
+      o.hit = 0;
+      if (edge.depth < cut) {
+        edge_kept++;
+        ASSERT_TRUE(o == edge) << "edges of " << n << " cut " << cut << "\n full " << show(edge) << "\n cut  " << show(o);
+      } else {
+        edges_cut += o.depth != edge.depth;
+        ASSERT_GE(o.depth, cut) << "edges of " << n;
+      }
+    }
+  }
+  EXPECT_GT(kept, 5000);
+  EXPECT_GT(cut_below, 5000);
+  EXPECT_GT(edge_kept, 20000);
+  EXPECT_GT(edges_cut, 1000) << "the cut should skip edges";
+  // Off, the cut changes nothing at all.
+  g_ground_torus_cut = 0;
+  Outcome o = blank(), ref = blank();
+  const float tri[9] = {309.5f, 21.9f, -204.5f, 309.8f, 21.8f, -203.0f, 311.5f, 21.9f, -204.2f};
+  const float a[3] = {1.0f, 0.0f, 0.1f};
+  float nn[3];
+  face_normal(tri, nn);
+  ref.depth = collide_torus_edge(ref.point, ref.normal, c, a, RING, TUBE, tri, nn);
+  o.depth = collide_torus_edge_cut(o.point, o.normal, c, a, RING, TUBE, tri, nn, 0.0f);
+  g_ground_torus_cut = 1;
+  EXPECT_TRUE(o == ref) << "switched off\n full " << show(ref) << "\n cut  " << show(o);
 }
 
 // Random spheres and wheels over flat, bumpy and cliff ground, also beyond

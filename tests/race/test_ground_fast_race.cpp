@@ -31,17 +31,19 @@ struct GroundFastRace : RaceTrack {
     g_ground_fast_path = 1;
     g_ground_shape_skip = 1;
     g_shape_place_reuse = 1;
+    g_ground_torus_cut = 1;
     RaceTrack::TearDown();
   }
   struct Run {
     std::string digest;
     int crashed;
   };
-  Run ride(int skip, int fast, int shape_skip, int reuse = 1) {
+  Run ride(int skip, int fast, int shape_skip, int reuse = 1, int torus_cut = 1) {
     g_ground_sphere_skip = skip;
     g_ground_fast_path = fast;
     g_ground_shape_skip = shape_skip;
     g_shape_place_reuse = reuse;
+    g_ground_torus_cut = torus_cut;
     g_erode_option = 1024;
     g_erode_switched_on = 1;   // the track reloaded: no ruts of the last run
     g_tick = 0;
@@ -98,6 +100,17 @@ TEST_F(GroundFastRace, PlacingAPartOnceATickLeavesTheRaceDigest) {
   const Run placed_afresh = ride(1, 1, 1, 0);
   EXPECT_EQ(placed_afresh.digest, all_on.digest) << "parts placed afresh";
   EXPECT_EQ(placed_afresh.crashed, all_on.crashed);
+}
+
+// The wheels' edge searches cut by the deepest contact so far: every wheel
+// of the pack, riding and tumbling, finds the same contact without.
+TEST_F(GroundFastRace, CuttingTheWheelEdgeSearchLeavesTheRaceDigest) {
+  const Run all_on = ride(1, 1, 1);
+  ASSERT_EQ(occupied(), MAX_RIDERS);
+  EXPECT_GE(all_on.crashed, MAX_RIDERS / 8) << "crashed riders among the pack";
+  const Run uncut = ride(1, 1, 1, 1, 0);
+  EXPECT_EQ(uncut.digest, all_on.digest) << "wheel edges searched in full";
+  EXPECT_EQ(uncut.crashed, all_on.crashed);
 }
 
 }  // namespace

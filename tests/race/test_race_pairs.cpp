@@ -1,9 +1,11 @@
 // The pair loop's shortcuts on a pack of 160 robots at the valley's start,
-// erosion on: the packed bounds, the part prefilter and the part tests on the
-// tick's poses each leave the race state bit for bit as the bounding check
-// alone does, a brute-force pass over every pair finds no contact the
-// filtered loop missed, the pairs come fastest first, and a tick makes no
-// heap allocation once the race is warm.
+// erosion on: the packed bounds (one by one and four at a time), the part
+// prefilter, the part tests on the tick's poses (with and without the
+// sphere box), the speeds taken once for the sort and the wheel's rim box
+// each leave the race state bit for bit as the bounding check alone does,
+// a brute-force pass over every pair finds no contact the filtered loop
+// missed, the pairs come fastest first, and a tick makes no heap allocation
+// once the race is warm.
 #include "race/race_fixture.h"
 
 #include <sys/wait.h>
@@ -39,7 +41,7 @@ constexpr int k_warm_ticks = 32, k_counted_ticks = 768;
 
 struct Switches {
   const char *name;
-  int bounds, packed, prefilter, placed;
+  int bounds, packed, prefilter, placed, sphere_box, sort_taken, lanes, wheel_box;
   int ticks;
 };
 
@@ -78,6 +80,7 @@ struct RacePairs : RaceTrack {
   }
   void TearDown() override {
     g_bike_pair_bounds = g_bike_pair_packed = g_bike_pair_prefilter = g_bike_pair_placed = 1;
+    g_bike_pair_sphere_box = g_race_sort_taken = g_bike_pair_lanes = g_shape_wheel_box = 1;
     g_bike_pair_observer = nullptr;
     RaceTrack::TearDown();
   }
@@ -95,6 +98,10 @@ struct RacePairs : RaceTrack {
     g_bike_pair_packed = sw.packed;
     g_bike_pair_prefilter = sw.prefilter;
     g_bike_pair_placed = sw.placed;
+    g_bike_pair_sphere_box = sw.sphere_box;
+    g_race_sort_taken = sw.sort_taken;
+    g_bike_pair_lanes = sw.lanes;
+    g_shape_wheel_box = sw.wheel_box;
     g_bike_pair_observer = see_pair;
     start_pack();
     while (g_tick < k_drop_tick + sw.ticks) {
@@ -112,16 +119,20 @@ struct RacePairs : RaceTrack {
   }
 };
 
-// Each ride in its own child, all at once: six 160-rider races one after
+// Each ride in its own child, all at once: ten 160-rider races one after
 // the other would take minutes.
 TEST_F(RacePairs, ShortcutsChangeNoStateAndMissNoContact) {
   const Switches runs[] = {
-      {"reference: the bounding check only", 1, 0, 0, 0, k_ride_ticks},
-      {"brute force: every pair's part tests", 0, 0, 0, 0, k_brute_ticks},
-      {"packed bounds", 1, 1, 0, 0, k_ride_ticks},
-      {"part prefilter", 1, 0, 1, 0, k_ride_ticks},
-      {"part tests on the tick's poses", 1, 0, 0, 1, k_ride_ticks},
-      {"all (the default)", 1, 1, 1, 1, k_ride_ticks},
+      {"reference: the bounding check only", 1, 0, 0, 0, 0, 0, 0, 0, k_ride_ticks},
+      {"brute force: every pair's part tests", 0, 0, 0, 0, 0, 0, 0, 0, k_brute_ticks},
+      {"packed bounds", 1, 1, 0, 0, 0, 0, 0, 0, k_ride_ticks},
+      {"packed bounds, four at a time", 1, 1, 0, 0, 0, 0, 1, 0, k_ride_ticks},
+      {"part prefilter", 1, 0, 1, 0, 0, 0, 0, 0, k_ride_ticks},
+      {"part tests on the tick's poses", 1, 0, 0, 1, 0, 0, 0, 0, k_ride_ticks},
+      {"the same with the sphere box", 1, 0, 0, 1, 1, 0, 0, 0, k_ride_ticks},
+      {"speeds taken once for the sort", 1, 0, 0, 0, 0, 1, 0, 0, k_ride_ticks},
+      {"spheres beside a wheel's rim box", 1, 0, 0, 0, 0, 0, 0, 1, k_ride_ticks},
+      {"all (the default)", 1, 1, 1, 1, 1, 1, 1, 1, k_ride_ticks},
   };
   constexpr int n = sizeof runs / sizeof runs[0];
   pid_t pids[n];

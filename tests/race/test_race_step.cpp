@@ -211,4 +211,23 @@ TEST_F(Step, ContactListIsSortedFastestFirstWithNaNAsStill) {
   for (int i = 0; i < 4; i++) EXPECT_EQ(list[i], want[i]) << "place " << i;
 }
 
+// The speeds taken once into records sort the riders into the very order
+// of the comparator on the bikes, ties (NaN among them, as 0) included.
+TEST_F(Step, SpeedsTakenOnceSortInTheSameOrder) {
+  restart({2, 2, 2, 2, 2, 2, 2, 2});
+  const double speeds[8] = {3, NAN, 12, 0.5, 3, 0, 12, -0.0};
+  Bike *list[8];
+  RiderSpeed taken[8];
+  for (int i = 0; i < 8; i++) {
+    list[i] = g_riders[i];
+    dBodySetLinearVel(list[i]->bodies[FRAME_BODY], 0, speeds[i], 0);
+    taken[i] = race_rider_speed(list[i]);
+  }
+  heap_sort(list, 8, (int)sizeof(Bike *), race_cmp_rider_speed);
+  heap_sort(taken, 8, (int)sizeof(RiderSpeed), race_cmp_rider_speed_taken);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(taken[i].bike, list[i]) << "place " << i;
+  EXPECT_EQ(taken[0].speed, 12.0);
+  EXPECT_EQ(taken[7].speed, 0.0);
+}
+
 }  // namespace
