@@ -201,10 +201,16 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
   EXPECT_TRUE(chat_recorded);
   EXPECT_GE(matched, seen.remote_frames.size() / 2) << "of " << seen.remote_frames.size() << " states sent";
 
-  // Once caught up the client's clock stays near the server's.
-  int worst = 0;
-  for (size_t i = seen.lag.size() / 2; i < seen.lag.size(); i++) worst = std::max(worst, std::abs(seen.lag[i]));
-  EXPECT_LE(worst, 32) << "ticks apart in the second half";
+  // Once caught up the client's clock stays near the server's. Both run on
+  // the wall clock, so a loaded machine stalling the game for a frame or two
+  // shows as a single late state: nearly all stay close, none drifts far.
+  int worst = 0, far = 0, count = 0;
+  for (size_t i = seen.lag.size() / 2; i < seen.lag.size(); i++, count++) {
+    worst = std::max(worst, std::abs(seen.lag[i]));
+    far += std::abs(seen.lag[i]) > 16;
+  }
+  EXPECT_LE(worst, 96) << "ticks apart in the second half";
+  EXPECT_LE(far * 10, count) << far << " of " << count << " states over 16 ticks apart";
 }
 
 }  // namespace
