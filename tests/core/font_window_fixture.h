@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/file_fixtures.h"
 #include "core/font.h"
@@ -50,6 +52,23 @@ inline void close_font_window(ZaplDisplay *window)
   font_free_all();
   tex_purge(1);
   zapl_gl_close(window);
+}
+
+// The texts of the last presented frame's record, in drawing order, and the
+// first entry of one text (NULL when it was not drawn).
+inline std::vector<std::string> recorded_texts()
+{
+  std::vector<std::string> out;
+  for (int i = 0; i < text_record_count(1); i++)
+    out.push_back(text_record_entry(1, i)->text);
+  return out;
+}
+inline const TextRecordEntry *recorded_text(const std::string &text)
+{
+  for (int i = 0; i < text_record_count(1); i++)
+    if (text == text_record_entry(1, i)->text)
+      return text_record_entry(1, i);
+  return nullptr;
 }
 
 }  // namespace fixtures

@@ -97,13 +97,7 @@ struct EditorPanelWindow : EditorGround {
   }
   // Window pixel (x, y), y down.
   const unsigned char *at(int x, int y) const { return &pixels[((size_t)(h - 1 - y) * w + x) * 3]; }
-  static bool drawn(const std::string &text)
-  {
-    for (int i = 0; i < text_record_count(1); i++)
-      if (text == text_record_entry(1, i)->text)
-        return true;
-    return false;
-  }
+  static bool drawn(const std::string &text) { return fixtures::recorded_text(text) != nullptr; }
   static int hit_at(int x, int y)
   {
     g_mouse_x = x;

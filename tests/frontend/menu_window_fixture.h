@@ -85,20 +85,8 @@ struct MenuWindow : MenuTest {
     zapl_gl_swap(window);
   }
   // Labels of the record in drawing order.
-  static std::vector<std::string> labels()
-  {
-    std::vector<std::string> out;
-    for (int i = 0; i < text_record_count(1); i++)
-      out.push_back(text_record_entry(1, i)->text);
-    return out;
-  }
-  static const TextRecordEntry *find(const std::string &text)
-  {
-    for (int i = 0; i < text_record_count(1); i++)
-      if (text == text_record_entry(1, i)->text)
-        return text_record_entry(1, i);
-    return nullptr;
-  }
+  static std::vector<std::string> labels() { return fixtures::recorded_texts(); }
+  static const TextRecordEntry *find(const std::string &text) { return fixtures::recorded_text(text); }
   // Pixels per unit of the 4:3 area `lines` units high.
   double unit(double lines) const
   {

@@ -153,20 +153,8 @@ struct HudWindow : HudTest {
     const unsigned char *p = &shot[((size_t)yi * size.w + xi) * 3];
     return {p[0], p[1], p[2]};
   }
-  static std::vector<std::string> texts()
-  {
-    std::vector<std::string> out;
-    for (int i = 0; i < text_record_count(1); i++)
-      out.push_back(text_record_entry(1, i)->text);
-    return out;
-  }
-  static const TextRecordEntry *find(const std::string &text)
-  {
-    for (int i = 0; i < text_record_count(1); i++)
-      if (text == text_record_entry(1, i)->text)
-        return text_record_entry(1, i);
-    return nullptr;
-  }
+  static std::vector<std::string> texts() { return fixtures::recorded_texts(); }
+  static const TextRecordEntry *find(const std::string &text) { return fixtures::recorded_text(text); }
   // Half the window height in pixels: the HUD's unit at depth 1 is hh.
   double half() const { return size.h / 2.0; }
   static void finished(Bike *b) { b->finished = 1; }
