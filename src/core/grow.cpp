@@ -51,6 +51,17 @@ void *grow_at(const GrowArray *array, int index)
   return static_cast<char *>(array->items) + (size_t)array->elem_size * (size_t)index;
 }
 
+void grow_remove(GrowArray *array, int index)
+{
+  if (index < 0 || index >= array->count)
+    return;
+  char *items = static_cast<char *>(array->items);
+  const size_t size = (size_t)array->elem_size;
+  memmove(items + size * (size_t)index, items + size * (size_t)(index + 1),
+          size * (size_t)(array->count - index - 1));
+  array->count--;
+}
+
 void grow_free(GrowArray *array)
 {
   mem_free(array->items);

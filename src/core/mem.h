@@ -62,6 +62,8 @@ int grow_append(GrowArray *array, const void *elem);
 int grow_reserve(GrowArray *array, int capacity);
 // The element at index, or NULL outside 0..count-1.
 void *grow_at(const GrowArray *array, int index);
+// Removes the element at index, later ones moving down; nothing outside 0..count-1.
+void grow_remove(GrowArray *array, int index);
 // Frees the storage; the array is empty afterwards.
 void grow_free(GrowArray *array);
 

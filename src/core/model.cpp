@@ -35,15 +35,6 @@ void model_printf(const char *format, const char *text)
 
 ModelPart *table_at(int index) { return *static_cast<ModelPart **>(grow_at(&g_models, index)); }
 
-void table_remove(int index)
-{
-  char *items = static_cast<char *>(g_models.items);
-  const size_t size = sizeof(ModelPart *);
-  memmove(items + size * index, items + size * (index + 1),
-          size * (size_t)(g_models.count - index - 1));
-  g_models.count--;
-}
-
 // ---- Vector helpers ---------------------------------------------------------------
 
 void sub3(float out[3], const float a[3], const float b[3])
@@ -572,7 +563,7 @@ void model_purge(int all)
     if (g_debug_level)
       model_printf("deleting model %.900s", m->name);
     model_free_lod_chain(m);
-    table_remove(i);
+    grow_remove(&g_models, i);
   }
   if (all)
     grow_free(&g_models);

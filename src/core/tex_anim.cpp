@@ -77,7 +77,7 @@ void tex_anim_forget(unsigned id)
   for (int i = g_tex_anims.count - 1; i >= 0; i--) {
     AnimTexture *a = tex_table_at<AnimTexture>(&g_tex_anims, i);
     if (a->gl_id == id) {
-      tex_table_remove(&g_tex_anims, i);
+      grow_remove(&g_tex_anims, i);
       tex_anim_free(a);
     }
   }

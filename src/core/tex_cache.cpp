@@ -204,16 +204,6 @@ void tex_table_ensure(GrowArray *table)
   table->elem_size = sizeof(void *);
 }
 
-void tex_table_remove(GrowArray *table, int index)
-{
-  if (index < 0 || index >= table->count)
-    return;
-  char *items = static_cast<char *>(table->items);
-  const size_t size = (size_t)table->elem_size;
-  memmove(items + size * index, items + size * (index + 1), size * (size_t)(table->count - index - 1));
-  table->count--;
-}
-
 int tex_data_name_ok(const char *name, int allow_full_detail)
 {
   if (allow_full_detail && name[0] == '!')
@@ -433,7 +423,7 @@ void tex_purge(int all)
     if (!stale(t->use_serial, all))
       continue;
     delete_texture(t);
-    tex_table_remove(&g_textures, i);
+    grow_remove(&g_textures, i);
   }
   for (int i = g_tex_images.count - 1; i >= 0; i--) {
     CachedImage *c = tex_table_at<CachedImage>(&g_tex_images, i);
@@ -443,7 +433,7 @@ void tex_purge(int all)
       tex_printf("deleting image %.900s", c->name);
     mem_free(c->pixels);
     mem_free(c);
-    tex_table_remove(&g_tex_images, i);
+    grow_remove(&g_tex_images, i);
   }
   for (int i = g_tex_anims.count - 1; i >= 0; i--) {
     AnimTexture *a = tex_table_at<AnimTexture>(&g_tex_anims, i);
@@ -455,7 +445,7 @@ void tex_purge(int all)
       console_print(line);
     }
     tex_anim_free(a);
-    tex_table_remove(&g_tex_anims, i);
+    grow_remove(&g_tex_anims, i);
   }
   if (all) {
     grow_free(&g_textures);

@@ -13,8 +13,6 @@ template <class T> T *tex_table_at(const GrowArray *table, int index)
 {
   return *static_cast<T **>(grow_at(table, index));
 }
-// Removes the pointer at index, closing the gap.
-void tex_table_remove(GrowArray *table, int index);
 
 // Names that data files give for further files: game names only ("@..."),
 // with the full-detail mark allowed first when allow_full_detail is set.

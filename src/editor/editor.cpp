@@ -180,6 +180,12 @@ void editor_free(void)
   e.track_dir = nullptr;
 }
 
+void editor_mark_changed(void)
+{
+  if (g_editor.terrain)
+    g_editor.terrain->change_flags = 3;
+}
+
 float editor_pick_radius(void)
 {
   return 0.5f * editor_handle_unit();

@@ -227,6 +227,11 @@ void editor_export_pov(void);
 // letters and digits as "_", and "_" ahead of a leading digit.
 void editor_pov_identifier(Stream *s, const char *name);
 
+// ---- Shared by the tools (editor.cpp) ---------------------------------------------------
+
+// The track's tables differ from its files: the quit screen warns, saving clears it.
+void editor_mark_changed(void);
+
 // ---- View scales and the decal filter (editor.cpp) ---------------------------------------
 
 // max(1, extent / 2^Zoom x 0.01), the handle unit, is editor_handle_unit (editor_draw.h).

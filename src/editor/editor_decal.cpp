@@ -97,14 +97,6 @@ int group_find(int decal)
   return -1;
 }
 
-void group_remove_at(int k)
-{
-  GrowArray &g = g_editor.decal_group;
-  int *items = group_items();
-  memmove(items + k, items + k + 1, sizeof(int) * (size_t)(g.count - 1 - k));
-  g.count--;
-}
-
 // Inserts d at index i (0..count): later decals, the selection, the group and
 // the grid all move up by one. -1, with nothing changed, when the table
 // cannot grow. d must not point into the table.
@@ -134,11 +126,9 @@ void remove_decal(Terrain *t, int i)
   EditorState &e = g_editor;
   const int k = group_find(i);
   if (k >= 0)
-    group_remove_at(k);
+    grow_remove(&g_editor.decal_group, k);
   terrain_decal_grid_remove(t, i);
-  Decal *items = static_cast<Decal *>(t->decals.items);
-  memmove(items + i, items + i + 1, sizeof(Decal) * (size_t)(t->decals.count - 1 - i));
-  t->decals.count--;
+  grow_remove(&t->decals, i);
   for (int j = 0; j < e.decal_group.count; ++j)
     if (group_items()[j] >= i)
       group_items()[j]--;
@@ -230,7 +220,7 @@ void editor_decal_place(int mode, float world_x, float world_z)
     const Decal copy = *member;
     const int copied = insert_decal(t, copy, editor_decal_insert_index(g));
     if (copied < 0) {
-      group_remove_at(k--);
+      grow_remove(&g_editor.decal_group, k--);
       continue;
     }
     group_items()[k] = copied;
@@ -380,7 +370,7 @@ void editor_group_decals(float world_x, float world_z, int toggle, float radius)
     if (k < 0)
       grow_append(&e.decal_group, &i);   // no room: the decal just stays out
     else if (toggle)
-      group_remove_at(k);
+      grow_remove(&g_editor.decal_group, k);
   }
 }
 

@@ -25,23 +25,6 @@ int segment_type(const Gradient *g, int i)
   return types && *types == GRADIENT_CURVE ? GRADIENT_CURVE : GRADIENT_LINE;
 }
 
-void mark_track_changed(void)
-{
-  if (g_editor.terrain)
-    g_editor.terrain->change_flags = 3;
-}
-
-void array_remove(GrowArray *array, int index)
-{
-  if (index < 0 || index >= array->count)
-    return;
-  char *items = (char *)array->items;
-  const size_t size = (size_t)array->elem_size;
-  std::memmove(items + size * (size_t)index, items + size * (size_t)(index + 1),
-               size * (size_t)(array->count - index - 1));
-  array->count--;
-}
-
 // Height per distance from point a to point b. Points that share a
 // distance (a hand-made "edinfo" may hold them) give a flat slope rather
 // than an infinite one.
@@ -216,7 +199,7 @@ float editor_gradient_radial(float x, float z)
 
 void editor_gradient_flatten(void)
 {
-  mark_track_changed();
+  editor_mark_changed();
   Gradient *g = selected();
   if (!g)
     return;
@@ -233,7 +216,7 @@ void editor_gradient_drag_placement(float wx, float wz)
   Gradient *g = selected();
   if (!g || (e.drag_kind != 1 && e.drag_kind != 2))
     return;
-  mark_track_changed();
+  editor_mark_changed();
   const bool flat = is_flat(g);
   if (e.drag_kind == 1) {
     if (!flat) {
@@ -269,7 +252,7 @@ void editor_gradient_drag_edit(float wx, float wz)
   const int i = e.selected_point, n = g->points.count;
   if (i < 0 || i >= n)
     return;
-  mark_track_changed();
+  editor_mark_changed();
   // The graph lies on the map from the start: distance along +x, height
   // along -z (up on the screen).
   float d = wx - g->start_x;
@@ -286,8 +269,8 @@ void editor_gradient_drag_edit(float wx, float wz)
   }
   if (d <= p[i - 1].distance || d >= p[i + 1].distance) {
     // Dragged past a neighbour: the point goes.
-    array_remove(&g->points, i);
-    array_remove(&g->segment_types, i);
+    grow_remove(&g->points, i);
+    grow_remove(&g->segment_types, i);
     e.drag_kind = 0;
     e.selected_point = -1;
     return;

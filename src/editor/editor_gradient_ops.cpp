@@ -53,12 +53,6 @@ bool within(float x, float z, float mx, float mz, float radius)
   return dx * dx + dz * dz <= radius * radius;
 }
 
-void mark_track_changed(void)
-{
-  if (g_editor.terrain)
-    g_editor.terrain->change_flags = 3;
-}
-
 // Opens a gap of one element at index; the array must have room for it.
 void open_gap(GrowArray *array, int index)
 {
@@ -309,7 +303,7 @@ void editor_gradient_from_terrain(void)
   std::swap(g->points, pr.points);
   std::swap(g->segment_types, pr.types);
   e.selected_point = -1;
-  mark_track_changed();
+  editor_mark_changed();
 }
 
 void editor_snap_object_to_gradient(void)
@@ -359,7 +353,7 @@ void editor_snap_object_to_gradient(void)
     // At -2 pi and below the angle marks an upright object: keep that encoding.
     o->angle = o->angle > -2.0f * (float)M_PI ? heading : heading - 4.0f * (float)M_PI;
     object_drop_to_ground(o);
-    mark_track_changed();
+    editor_mark_changed();
   }
   o->x = x;
   o->y = 0.0f;

@@ -97,12 +97,6 @@ bool activated(MenuButton *button, uint32_t code)
   return ui_is_activate(button, (int)code) != 0;
 }
 
-void mark_track_changed(void)
-{
-  if (g_editor.terrain)
-    g_editor.terrain->change_flags = 3;
-}
-
 void switch_mode(int mode)
 {
   if (mode != g_editor.mode)
@@ -120,7 +114,7 @@ void billboard_height_input(uint32_t code)
     return;
   b->offset = (float)editor_billboard_height.value;
   b->y = terrain_height_at(t, b->x, b->z) + b->offset;
-  mark_track_changed();
+  editor_mark_changed();
 }
 
 GradientPoint *selected_point(unsigned char **type)
@@ -140,7 +134,7 @@ void segment_type_input(uint32_t code)
   if (!selected_point(&type))
     return;
   *type = editor_segment_type.selected == GRADIENT_CURVE ? GRADIENT_CURVE : GRADIENT_LINE;
-  mark_track_changed();
+  editor_mark_changed();
 }
 
 }  // namespace
@@ -204,7 +198,7 @@ void editor_panel_input(uint32_t code)
       e.status_text = "No gradient selected";
     break;
   case W_FROM_TERRAIN:
-    mark_track_changed();
+    editor_mark_changed();
     if (editor_gradient_at(e.selected_gradient))
       editor_gradient_from_terrain();
     break;
@@ -213,7 +207,7 @@ void editor_panel_input(uint32_t code)
     break;
   case W_SET_SWITCH:
   case W_CLEAR_SWITCH:
-    mark_track_changed();
+    editor_mark_changed();
     editor_set_switch_point(i == W_SET_SWITCH);
     break;
   case W_SNAP_TO_GRADIENT:

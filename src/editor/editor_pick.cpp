@@ -28,12 +28,6 @@ bool within(float x, float z, float wx, float wz, float r2)
   return dx * dx + dz * dz < r2;
 }
 
-void mark_track_changed(void)
-{
-  if (g_editor.terrain)
-    g_editor.terrain->change_flags = 3;
-}
-
 bool statues_locked(void)
 {
   return !g_editor.terrain || g_editor.terrain->height_lock;
@@ -70,15 +64,6 @@ TrackObject *object_at(int i)
 }
 
 // Removes element i of a table; later elements move down one place.
-void remove_element(GrowArray *a, int i)
-{
-  char *items = (char *)a->items;
-  const size_t size = (size_t)a->elem_size;
-  std::memmove(items + (size_t)i * size, items + (size_t)(i + 1) * size,
-               (size_t)(a->count - i - 1) * size);
-  a->count--;
-}
-
 bool same_name(const char *a, const char *b)
 {
   return a == b || (a && b && std::strcmp(a, b) == 0);
@@ -130,7 +115,7 @@ void editor_set_switch_point(int counting)
   const int gate = g_editor.selected_gate;
   if (gate < 0 || gate >= g_gate_count || !g_lap_gates)
     return;
-  mark_track_changed();
+  editor_mark_changed();
   const int from = counting ? gate + GATE_UNCOUNTED : gate;
   const int to = counting ? gate : gate + GATE_UNCOUNTED;
   const int entries = g_firstlap_len + g_normallap_len;   // both lap lists
@@ -174,7 +159,7 @@ int editor_copy_source_billboard(float wx, float wz)
   // image: a copy would be invisible, never saved, and picked by later clicks.
   if (!name)
     return -1;
-  mark_track_changed();
+  editor_mark_changed();
   const int made = billboard_add(wx, source.offset, wz, source.height, source.aspect, name);
   Billboard *copy = (Billboard *)grow_at(&g_billboards, made);
   if (!copy)
@@ -204,10 +189,10 @@ void editor_delete_billboard(float wx, float wz)
   const int hit = editor_pick_billboard(wx, wz);
   if (hit < 0 || hit < g_first_file_billboard)
     return;   // the flaggers' billboards stay
-  remove_element(&g_billboards, hit);
+  grow_remove(&g_billboards, hit);
   if (g_billboard_sort.count >= 2)
     g_billboard_sort.count -= 2;   // two sort slots per billboard
-  mark_track_changed();
+  editor_mark_changed();
 }
 
 // ---- Statues ---------------------------------------------------------------------------
@@ -250,14 +235,14 @@ void editor_delete_object(float wx, float wz)
     if (!within(o->x, o->z, wx, wz, r2))
       continue;
     mem_free(o->shape);
-    remove_element(&g_objects, i);
+    grow_remove(&g_objects, i);
     // The selection stays on the same statue.
     if (e.selected_object == i)
       e.selected_object = -1;
     else if (e.selected_object > i)
       e.selected_object--;
     object_grid_rebuild();
-    mark_track_changed();
+    editor_mark_changed();
     return;   // one per key press
   }
 }
@@ -273,7 +258,7 @@ void editor_copy_object(float wx, float wz)
   if (object_add(wx, offset, wz, angle, model, texture, shape) < 0)
     return;
   object_grid_rebuild();
-  mark_track_changed();
+  editor_mark_changed();
 }
 
 void editor_interpolate_statues(void)
@@ -296,7 +281,7 @@ void editor_interpolate_statues(void)
     o->z = first.z + (end.z - first.z) * t;
     o->y = 0.0f;
     object_drop_to_ground(o);
-    mark_track_changed();
+    editor_mark_changed();
   }
   object_grid_rebuild();
 }

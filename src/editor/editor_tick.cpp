@@ -42,12 +42,6 @@ void update_hover(void)
   e.hover_widget = ui_hit_index(editor_panel_hit_list());
 }
 
-void mark_track_changed(void)
-{
-  if (g_editor.terrain)
-    g_editor.terrain->change_flags = 3;
-}
-
 bool height_locked(void)
 {
   return g_editor.terrain && g_editor.terrain->height_lock;
@@ -312,7 +306,7 @@ float brush_radius(void)
 // selected decal, which stays where it is.
 void scale_decal_group(float scale)
 {
-  mark_track_changed();
+  editor_mark_changed();
   const Terrain *t = g_editor.terrain;
   const Decal *d = t ? (const Decal *)grow_at(&t->decals, g_editor.selected_decal) : nullptr;
   if (!d)
@@ -471,7 +465,7 @@ void editor_drag_gate(float wx, float wz)
   } else {
     return;
   }
-  mark_track_changed();
+  editor_mark_changed();
 }
 
 void editor_drag_billboard(float wx, float wz)
@@ -507,7 +501,7 @@ void editor_drag_statue(float wx, float wz)
     o->y = 0.0f;
     o->z = wz;
     object_drop_to_ground(o);
-    mark_track_changed();
+    editor_mark_changed();
     object_grid_rebuild();
   } else if (e.drag_kind == 2) {
     if (o->angle >= 3.25f)   // spinning objects face the camera: no heading to set
@@ -519,6 +513,6 @@ void editor_drag_statue(float wx, float wz)
     // Below -2 pi the angle marks an upright object: keep that encoding.
     o->angle = o->angle > -2.0f * pi ? a : a - 4.0f * pi;
     object_drop_to_ground(o);
-    mark_track_changed();
+    editor_mark_changed();
   }
 }
