@@ -518,8 +518,8 @@ int connect_step() {
   return 1;
 }
 
-// Notes the game time at which the current state began (the menu sets
-// state 15 between ticks, so the change is noticed here).
+// Notes the game time at which the current state began; a state set
+// between ticks is noticed at the next one.
 void watch_state(double now) {
   if (g_net_state == s_watched_state) return;
   s_watched_state = g_net_state;

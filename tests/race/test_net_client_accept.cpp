@@ -231,26 +231,20 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
   EXPECT_LE(far * 10, count) << far << " of " << count << " states over 16 ticks apart";
 }
 
-}  // namespace
-
-namespace {
-
-using namespace net_test;
-
 // The server vanishes mid-race; the player opens the Multiplayer screen
 // and picks Disconnect. Nobody answers, so 5 s later the client gives up:
 // the label reads "Connect" again and no more disconnects go out.
 TEST_F(NetAccept, DisconnectFromAVanishedServerEndsAndTheLabelReturns) {
-  using menu_accept::keys_from;
-  using menu_accept::repeat;
-  using menu_accept::operator+;
-  constexpr int kEsc = 1400;
-  constexpr int kDisconnect = kEsc + 4 * 7;   // esc, four downs, enter, down, enter
-  const std::string script =
-      keys_from(kEsc, std::vector<std::string>{"esc"} + repeat("down", 4) +
-                          std::vector<std::string>{"enter", "down", "enter"}) +
-      std::to_string(kDisconnect + 24) + ":shot;" + std::to_string(kDisconnect + 640 + 40) + ":shot";
-  play(kDisconnect + 640 + 80, {{"QV_KEY_SCRIPT", script.c_str()}, {"QV_TEXT_DUMP", "1"}},
+  // Keys of a frame that changed the menu are dropped, and a loaded
+  // machine runs up to 32 ticks a frame: each key after a menu change
+  // comes 40 ticks later.
+  constexpr int kEsc = 1400, kDown = kEsc + 40, kMultiplayer = kDown + 16, kDisconnect = kMultiplayer + 44;
+  std::string script = std::to_string(kEsc) + ":esc:1;";
+  for (int i = 0; i < 4; i++) script += std::to_string(kDown + 4 * i) + ":down:1;";
+  script += std::to_string(kMultiplayer) + ":enter:1;" + std::to_string(kDisconnect - 4) + ":down:1;" +
+            std::to_string(kDisconnect) + ":enter:1;" + std::to_string(kDisconnect + 48) + ":shot;" +
+            std::to_string(kDisconnect + 640 + 48) + ":shot";
+  play(kDisconnect + 640 + 96, {{"QV_KEY_SCRIPT", script.c_str()}, {"QV_TEXT_DUMP", "1"}},
        [](const Seen &s) { return s.state_ticks.size() >= 64 || s.disconnect > 0; });
   if (HasFatalFailure()) return;
   const std::string log = fixtures::read_file(home_file("lastlog.txt"));
