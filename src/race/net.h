@@ -242,8 +242,8 @@ enum NetState {
   NET_RIDERS_ACKED = 7,    // acknowledging the highest rider slot received
   NET_READY = 9,           // the race is loaded; waiting for the clock
   NET_RACING = 11,         // states every fourth tick, lap progress, rider info
-  NET_RESTARTING = 14,     // waiting for the new race's track info
-  NET_DISCONNECTING = 15,  // disconnect every second until the server answers
+  NET_RESTARTING = 14,     // waiting for the new race's track info (10 s at most)
+  NET_DISCONNECTING = 15,  // disconnect every second until the server answers (5 s at most)
 };
 
 constexpr int NET_SLOTS = 160;        // rider slots; NET_NO_SLOT means none
@@ -293,7 +293,9 @@ extern char g_net_upload_end[1024];
 extern char g_net_redirect[NET_REDIRECT_MAX + 1];
 
 // The per-tick step: connects when a target is set, drains the socket,
-// resends, and sends what the connection state asks for.
+// gives up on a server that stopped answering (a race silent for 12 s
+// or a restart unconfirmed for 10 s disconnect), resends, and sends what
+// the connection state asks for.
 void net_update(void);
 // Appends a message to the outbox holding the 13-byte header; the caller
 // adds the kind byte and payload and raises length (484 bytes in all).
@@ -323,7 +325,8 @@ void net_client_reset(void);
 // next net_update connects. NULL or "" are handed on as they are.
 void net_connect(const char *address);
 // The menu's Disconnect: from state 0 "Disconnected\n" and an immediate
-// reset, else state 15 (disconnect packets until the server answers).
+// reset, else state 15 (disconnect packets until the server answers, or
+// a reset when it has not after 5 s).
 void net_disconnect(void);
 // One PKT_DISCONNECT now with "Disconnecting\n", or the send error; 1 sent.
 int net_send_disconnect(void);

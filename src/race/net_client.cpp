@@ -63,6 +63,18 @@ static_assert(NET_SLOTS == MAX_RIDERS, "the client's per-slot tables are the rac
 uint32_t s_state_race = 0;
 int s_state_tick = -1;
 
+// A vanished server must not hold the client for ever: a disconnect that
+// gets no answer, a server silent in a race and a restart it never
+// confirms each give up after these many seconds of game time.
+constexpr double kDisconnectWait = 5.0;
+constexpr double kServerSilence = 12.0;
+constexpr double kRestartWait = 10.0;
+// The connection state the client last saw and the game time it saw it
+// begin; the newest game time at which anything came from the server.
+int s_watched_state = -1;
+double s_state_since = 0;
+double s_last_heard = 0;
+
 // The simulated network's held datagrams, a ring in arrival order.
 struct HeldPacket {
   double time;
@@ -501,7 +513,45 @@ int connect_step() {
   g_net_state = NET_CONTACTING;
   g_net_nonce = net_nonce(g_game_time);
   g_net_last_send_time = g_game_time;
+  s_last_heard = g_game_time;
   net_send_hello();
+  return 1;
+}
+
+// Notes the game time at which the current state began; a state set
+// between ticks is noticed at the next one.
+void watch_state(double now) {
+  if (g_net_state == s_watched_state) return;
+  s_watched_state = g_net_state;
+  s_state_since = now;
+}
+
+void begin_disconnect(const char *why, double now) {
+  console_print(why);
+  g_net_state = NET_DISCONNECTING;
+  g_net_last_send_time = 0;
+  watch_state(now);
+}
+
+// Gives up on a server that does not answer; 0 when the client was reset.
+int timeout_step(double now) {
+  watch_state(now);
+  switch (g_net_state) {
+    case NET_DISCONNECTING:
+      if (now - s_state_since < kDisconnectWait) break;
+      console_print("Server did not answer - disconnected\n");
+      net_client_reset();
+      return 0;
+    case NET_READY: case NET_RACING:
+      if (now - s_last_heard >= kServerSilence)
+        begin_disconnect("Server not responding - disconnecting\n", now);
+      break;
+    case NET_RESTARTING:
+      if (now - s_state_since >= kRestartWait)
+        begin_disconnect("Server did not confirm the restart - disconnecting\n", now);
+      break;
+    default: break;
+  }
   return 1;
 }
 
@@ -532,6 +582,7 @@ void net_update(void) {
     const int n = simulated ? receive_simulated(buffer, &from) : receive_direct(buffer, &from);
     if (n < 0) break;
     if (!sock_address_equal(&from, &g_net_server_addr)) continue;
+    s_last_heard = g_game_time;
     handle_datagram(buffer, n);
     if (g_net_socket == -1) return;
   }
@@ -539,6 +590,7 @@ void net_update(void) {
   if (g_net_socket == -1) return;
 
   const double now = g_game_time;
+  if (!timeout_step(now)) return;
   upload_step(now);
   resend_step(now);
   periodic_step(now);
@@ -731,6 +783,7 @@ void net_client_reset(void) {
   g_net_last_send_time = 0;
   g_net_start_gate = NET_NO_SLOT;
   s_state_tick = -1;
+  s_watched_state = -1;
   g_off_course_bias = 10.0f;
   g_off_course_scale = 1.5f;
   free_list(&g_net_outbox);
@@ -746,6 +799,7 @@ void net_disconnect(void) {
   if (g_net_socket == -1) return;
   if (g_net_state != NET_CONTACTING) {
     g_net_state = NET_DISCONNECTING;
+    watch_state(g_game_time);
     return;
   }
   console_print("Disconnected\n");

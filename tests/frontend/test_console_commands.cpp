@@ -158,6 +158,19 @@ TEST_F(ConsoleTest, ChatLinesOfflineAndTheSpamGuard)
   cmd_line_key(g_key_codes[KC_ENTER]);
   EXPECT_STREQ(g_console_input.text, "");
   EXPECT_STREQ(g_console_history[1], "again");
+
+  // The edge: exactly 2 s after the last line is still too soon, a tick
+  // later is not.
+  struct Case {
+    double after;
+    int used;
+  } cases[] = {{2.0, 0}, {2.0 + 1.0 / 128, 1}};
+  for (const Case &c : cases) {
+    g_net_last_chat_time = 200.0;
+    g_game_time = 200.0 + c.after;
+    EXPECT_EQ(cmd_execute("edge"), c.used) << c.after;
+    EXPECT_EQ(g_net_last_chat_time, c.used ? g_game_time : 200.0) << c.after;
+  }
 }
 
 TEST_F(ConsoleTest, HistoryAndScrollKeys)

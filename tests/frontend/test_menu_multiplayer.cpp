@@ -189,6 +189,17 @@ TEST_F(MultiplayerOnline, RestartVoteAndDisconnectWhileRacing)
   EXPECT_EQ(g_menu_id, MENU_MULTIPLAYER);
   tick(1.0);
   EXPECT_FALSE(server.receive_type(PKT_DISCONNECT).empty());
+
+  // The server never answers: 5 s after Disconnect the client gives up,
+  // the label is back and a server can be joined again.
+  tick(3.5);
+  EXPECT_STREQ(menu_multiplayer_connect_label(), "Disconnect");
+  tick(0.5);
+  EXPECT_STREQ(menu_multiplayer_connect_label(), "Connect");
+  EXPECT_TRUE(console_saw("Server did not answer - disconnected"));
+  activate(1);
+  tick();
+  EXPECT_EQ(server.receive_type(PKT_HELLO).size(), 21u);
 }
 
 // Chat lines and "sendfile" go out as reliable messages while online.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "frontend/frame_loop.h"
+#include "race/demo_fixture.h"
 #include "race/net_server_fixture.h"
 
 namespace {
@@ -274,8 +275,11 @@ TEST_F(NetClient, ErosionGoesToTheServerOnlineAndTheServersIsDug) {
   deliver(reliable(1, MSG_EROSION, u32(kRace + 1) + packet));
   EXPECT_EQ(g_erode_count, 3);
 
-  // The erode command: strength 0 over -1 only settles; 3 turns it on and
-  // reloads the track at the next race; another race's changes nothing.
+  // The erode command: strength 0 over -1 only settles; 3 turns it on,
+  // goes into the demo and reloads the track at the next race; another
+  // race's changes nothing.
+  demo_record_start();
+  ASSERT_NE(g_demo_rec_file, nullptr);
   EXPECT_EQ(g_erode_strength, -1);
   deliver(reliable(2, MSG_TEXT, text_bytes("erode 5 0")));
   EXPECT_EQ(g_erode_strength, 0);
@@ -287,6 +291,13 @@ TEST_F(NetClient, ErosionGoesToTheServerOnlineAndTheServersIsDug) {
   EXPECT_EQ(g_erode_strength, 3);
   deliver(reliable(5, MSG_TEXT, text_bytes("erode five")));
   EXPECT_TRUE(console_saw("Malformed erode command received"));
+  demo_record_stop();
+  const demo_test::DemoFile d =
+      demo_test::walk_demo(fixtures::read_file(home() + "/Quorvex/demos/default.qvdemo"), 3);
+  std::vector<std::string> commands;
+  for (const demo_test::Packet &p : d.packets)
+    if (p.type == DEMO_PACKET_ERODE_COMMAND) commands.push_back(p.payload);
+  EXPECT_EQ(commands, std::vector<std::string>{"erode 3"});
 }
 
 TEST_F(NetClient, ServerCommandsSetTheRaceRules) {
@@ -294,7 +305,17 @@ TEST_F(NetClient, ServerCommandsSetTheRaceRules) {
   deliver(reliable(0, MSG_TEXT, text_bytes("off_course_bias 4.5")));
   deliver(reliable(1, MSG_TEXT, text_bytes("off_course_scale 2")));
   deliver(reliable(2, MSG_TEXT, text_bytes("knockout 10 20")));
+  // No arcade: off on our own bike at once, said when the setting asked
+  // for it; a remote rider's bike is the server's business.
+  bike_set_arcade(g_riders[kSlot], 1);
+  bike_set_arcade(g_riders[1], 1);
+  const int kept_arcade = arcade.selected;
+  arcade.selected = 1;
   deliver(reliable(3, MSG_TEXT, text_bytes("no_arcade")));
+  arcade.selected = kept_arcade;
+  EXPECT_EQ(bike_get_arcade(g_riders[kSlot]), 0);
+  EXPECT_EQ(bike_get_arcade(g_riders[1]), 1);
+  EXPECT_TRUE(console_saw("Arcade physics disabled"));
   EXPECT_FLOAT_EQ(g_off_course_bias, 4.5f);
   EXPECT_FLOAT_EQ(g_off_course_scale, 2.0f);
   EXPECT_EQ(g_crash_delay[0], 10);
@@ -367,6 +388,62 @@ TEST_F(NetClient, LeavingSendsDisconnectsUntilTheServerAnswers) {
   tick();
   net_disconnect();
   EXPECT_EQ(g_net_socket, -1);
+}
+
+// A server that vanishes: each wait is bounded, measured on the client's
+// own clock from the moment it began, and ends with the client idle again.
+TEST_F(NetClient, AServerThatStopsAnsweringIsGivenUpOn) {
+  // Ticks of 1/128 s until done() holds; the game time that took, or -1.
+  auto seconds_until = [](const std::function<bool()> &done) {
+    const double from = g_game_time;
+    for (int i = 0; i < 128 * 30; i++) {
+      tick();
+      if (done()) return g_game_time - from;
+    }
+    return -1.0;
+  };
+  struct Case {
+    const char *name;
+    std::function<void(NetClient &)> provoke;   // then the server says nothing
+    double wait;                                  // seconds until the client disconnects
+    const char *message;
+  } cases[] = {
+      {"the menu's Disconnect", [](NetClient &) { net_disconnect(); }, 0, nullptr},
+      {"silent in the race after a clock 6 s in",
+       [&](NetClient &t) {
+         seconds_until([] { return g_game_time >= 16.0; });
+         t.deliver(clock(kRace, 900));
+       },
+       12.0, "Server not responding - disconnecting"},
+      {"a restart never confirmed",
+       [](NetClient &t) {
+         t.deliver(type(PKT_RESTART) + u32(kRace + 1));
+         ASSERT_EQ(g_net_state, NET_RESTARTING);
+       },
+       10.0, "Server did not confirm the restart - disconnecting"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_game_time = 10.0;
+    start_race();
+    c.provoke(*this);
+    if (c.message) {
+      EXPECT_EQ(seconds_until([] { return g_net_state == NET_DISCONNECTING; }), c.wait);
+      EXPECT_TRUE(console_saw(c.message));
+      EXPECT_EQ(server.receive_type(PKT_DISCONNECT).size(), 9u) << "at once";
+    }
+    // Disconnect packets every second, then idle 5 s after the first.
+    EXPECT_EQ(seconds_until([] { return g_net_socket == -1; }), 5.0);
+    EXPECT_TRUE(console_saw("Server did not answer - disconnected"));
+    EXPECT_EQ(g_net_target, nullptr);
+    int sent = 0;
+    for (Bytes b; !(b = server.receive_type(PKT_DISCONNECT, 50)).empty();) sent++;
+    EXPECT_GE(sent, 4);
+    EXPECT_LE(sent, 6);
+    tick(2.0);
+    EXPECT_TRUE(server.receive_type(PKT_DISCONNECT, 50).empty()) << "nothing once idle";
+    console_clear();
+  }
 }
 
 TEST_F(NetClient, AKickOrAMismatchEndsTheConnection) {
@@ -460,9 +537,10 @@ TEST_F(NetClient, ChangedRiderSettingsAreSentOnceTheSetupMenusAreClosed) {
   EXPECT_EQ(g_net_rider_info_changed, 0);
 }
 
-TEST_F(NetClient, AFileUploadGoesInChunksAfterTheServerAccepts) {
-  start_race();
-  const std::string dir = home() + "/Quorvex/outgoing";
+// A 600-byte "up.bin" in the outgoing folder, open as the upload the way
+// the console's sendfile leaves it.
+void open_upload(const std::string &home) {
+  const std::string dir = home + "/Quorvex/outgoing";
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
   {
     FILE *f = fopen((dir + "/up.bin").c_str(), "wb");
@@ -473,6 +551,12 @@ TEST_F(NetClient, AFileUploadGoesInChunksAfterTheServerAccepts) {
   g_net_upload = vfs_open("@outgoing/up.bin", "rb");
   ASSERT_NE(g_net_upload, nullptr);
   snprintf(g_net_upload_end, sizeof g_net_upload_end, "namefile up.bin");
+  g_net_upload_next = 0;
+}
+
+TEST_F(NetClient, AFileUploadGoesInChunksAfterTheServerAccepts) {
+  start_race();
+  open_upload(home());
   ASSERT_TRUE(net_send_text("sendfile", 8));
   tick();
   Bytes m = server.receive_type(PKT_RELIABLE);
@@ -494,6 +578,25 @@ TEST_F(NetClient, AFileUploadGoesInChunksAfterTheServerAccepts) {
   EXPECT_EQ(chunks, (std::vector<size_t>{256, 256, 88}));
   EXPECT_EQ(last, "namefile up.bin");
   EXPECT_EQ(g_net_upload, nullptr);
+  g_net_send_ready = 0;
+}
+
+// The chunks are queued a quarter second apart from the tick that took
+// "sendready", the end of the file a quarter second after the last one.
+TEST_F(NetClient, UploadChunksAreAQuarterSecondApart) {
+  start_race();
+  open_upload(home());
+  deliver(reliable(0, MSG_TEXT, text_bytes("sendready")));
+  const double ready = g_game_time;
+  std::vector<double> queued = {ready};   // that tick queued the first chunk
+  ASSERT_EQ(g_net_out_seq, 1u);
+  for (int i = 0; i < 128 * 2 && g_net_upload; i++) {
+    const uint32_t before = g_net_out_seq;
+    tick();
+    if (g_net_out_seq != before) queued.push_back(g_game_time);
+  }
+  for (double &t : queued) t -= ready;
+  EXPECT_EQ(queued, (std::vector<double>{0, 0.25, 0.5, 0.75}));
   g_net_send_ready = 0;
 }
 

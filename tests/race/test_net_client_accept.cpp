@@ -1,15 +1,18 @@
 // The real game joins a fake race server that this test runs on loopback:
 // hello to race start on the sample track, a remote rider fed by the
 // server's states, the game's states every fourth tick with its clock kept
-// in step with the server's, the server's chat and the disconnect at exit.
-// Judged by what the server receives, by the game's log and by the demo it
-// records of the race.
+// in step with the server's, the server's chat and the disconnect at exit;
+// and a server that vanishes mid-race, left through the Multiplayer screen.
+// Judged by what the server receives, by the game's log, by the demo it
+// records of the race and by the texts of its screenshots.
 #include <chrono>
 #include <cmath>
 
+#include <functional>
 #include <map>
 
 #include "frontend/game_run_fixture.h"
+#include "frontend/menu_accept_fixture.h"
 #include "race/demo_fixture.h"
 #include "race/net_server_fixture.h"
 
@@ -36,6 +39,9 @@ struct Seen {
 
 struct NetAccept : NetClient {
   std::string game_home;
+  Seen seen;
+  int status = -1;                // the game's exit status
+  bool vanished = false;          // the server has fallen silent
 
   void SetUp() override {
     NetClient::SetUp();
@@ -46,116 +52,128 @@ struct NetAccept : NetClient {
     ASSERT_EQ(std::system(("mkdir -p '" + game_home + "/Quorvex'").c_str()), 0);
     fixtures::write_file(game_home + "/Quorvex/config", "video_mode=Windowed\nname=Tester\nnumber=42\nrecord=Yes\n");
   }
+  std::string home_file(const std::string &name) const { return game_home + "/Quorvex/" + name; }
+
+  // Runs the game for `ticks` joined to this fake server, which walks it to
+  // a race, then sends the clock and the remote rider's states every 1/32 s
+  // and one chat line. Once vanish(seen) holds the server sends nothing
+  // more, but still counts what arrives.
+  void play(int ticks, const game_run::Env &more_env, const std::function<bool(const Seen &)> &vanish) {
+    // The remote rider's frames: the test's own bike, carried along x.
+    Bike *model = g_riders[0];
+    ASSERT_NE(model, nullptr);
+
+    const std::string target = "127.0.0.1:" + std::to_string(server.port);
+    const std::string quit = std::to_string(ticks), data = game();
+    game_run::Env env = {{"XDG_DATA_HOME", game_home.c_str()},
+                         {"QV_HOME", data.c_str()},
+                         {"QV_NO_MESSAGE_BOX", "1"},
+                         {"QV_QUIT_AFTER_TICKS", quit.c_str()}};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    const std::string work = root();
+    pid_t pid = game_run::spawn_child({game_run::game_binary(), "--nosound", "--connect", target}, work,
+                                      work + "/stdout.bin", work + "/stderr.txt", env);
+    ASSERT_GT(pid, 0);
+
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    auto since = [&](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    Clock::time_point race_clock;
+    bool racing = false, chatted = false;
+    uint32_t out_seq = 0;
+    double next_states = 0;
+    auto server_tick = [&] { return (uint32_t)(64 + since(race_clock) * 128); };
+    auto send = [&](const Bytes &b) {
+      if (!vanished) server.send(b);
+    };
+    while (since(begin) < 80) {
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        break;
+      }
+      const Bytes b = server.receive(10);
+      if (!b.empty()) {
+        const bool header = b.size() >= 9 && net_get_u32(b.data() + 1) == kAcceptSlot &&
+                            net_get_u32(b.data() + 5) == kAcceptConn;
+        switch (b[0]) {
+          case PKT_HELLO:
+            seen.hello++;
+            send(welcome(kAcceptSlot, kAcceptConn));
+            break;
+          case PKT_CLIENT_INFO:
+            seen.client_info++;
+            seen.bad_header |= !header;
+            if (b.size() > 41) seen.rider_text.assign(b.begin() + 41, b.end());
+            send(track_info(kAcceptRace, 0, 2, 64 + 128 * 3, hash, "testtrack"));
+            break;
+          case PKT_TRACK_ACK:
+            seen.track_ack++;
+            send(rider_info(kAcceptRace, kRemote, "yz250f(2017)\n55\nGhost"));
+            break;
+          case PKT_RIDER_ACK:
+            seen.rider_ack++;
+            if (b.size() == 17 && net_get_u32(b.data() + 13) == kRemote)
+              send(race_start(kAcceptRace, 0, "yz250f(2017)\n42\nTester"));
+            break;
+          case PKT_READY:
+            seen.ready++;
+            if (!racing) race_clock = Clock::now();
+            racing = true;
+            send(clock(kAcceptRace, server_tick()));
+            break;
+          case PKT_STATE:
+            if (b.size() == 60) {
+              seen.bad_header |= !header;
+              const uint32_t t = net_get_u32(b.data() + 17);
+              seen.state_ticks.push_back(t);
+              seen.lag.push_back((int)server_tick() - (int)t);
+            }
+            break;
+          case PKT_RELIABLE:
+            if (b.size() >= 14) {
+              send(ack(net_get_u32(b.data() + 9)));
+              if (b[13] == MSG_CHAT) seen.chat.assign(b.begin() + 14, b.end());
+            }
+            break;
+          case PKT_DISCONNECT:
+            seen.disconnect++;
+            seen.bad_header |= !header;
+            break;
+          default: break;
+        }
+      }
+      vanished = vanished || vanish(seen);
+      if (racing && !vanished && since(race_clock) >= next_states) {
+        // Every 1/32 s: the clock and the remote rider 4 ft further along.
+        next_states += 1.0 / 32;
+        const uint32_t t = server_tick();
+        Bytes frame(FRAME_SIZE);
+        bike_translate(model, 0.5f, 0, 0);
+        frame_pack(model, frame.data());
+        seen.remote_frames[t] = frame;
+        send(states(kAcceptRace, t, seen.state_ticks.empty() ? 0 : seen.state_ticks.back(),
+                    {{(uint16_t)kRemote, 3, t, frame}}));
+        if (!chatted && since(race_clock) > 1.0) {
+          chatted = true;
+          send(reliable(out_seq++, MSG_CHAT, text_bytes("Welcome to the fake server")));
+        }
+      }
+    }
+    if (status < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      FAIL() << "the game did not end";
+    }
+    // A disconnect may still be on its way.
+    for (Bytes b; !(b = server.receive(200)).empty();)
+      if (b[0] == PKT_DISCONNECT) seen.disconnect++;
+  }
 };
 
 TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
-  // The remote rider's frames: the test's own bike, carried along x.
-  Bike *model = g_riders[0];
-  ASSERT_NE(model, nullptr);
-
-  const std::string target = "127.0.0.1:" + std::to_string(server.port);
-  const std::string ticks = std::to_string(kGameTicks), data = game();
-  const game_run::Env env = {{"XDG_DATA_HOME", game_home.c_str()},
-                             {"QV_HOME", data.c_str()},
-                             {"QV_NO_MESSAGE_BOX", "1"},
-                             {"QV_QUIT_AFTER_TICKS", ticks.c_str()}};
-  const std::string work = root();
-  pid_t pid = game_run::spawn_child({game_run::game_binary(), "--nosound", "--connect", target}, work,
-                                    work + "/stdout.bin", work + "/stderr.txt", env);
-  ASSERT_GT(pid, 0);
-
-  Seen seen;
-  using Clock = std::chrono::steady_clock;
-  const auto begin = Clock::now();
-  auto since = [&](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
-  Clock::time_point race_clock;
-  bool racing = false, chatted = false;
-  uint32_t out_seq = 0;
-  double next_states = 0;
-  auto server_tick = [&] { return (uint32_t)(64 + since(race_clock) * 128); };
-  int status = -1;
-  while (since(begin) < 50) {
-    int st;
-    if (waitpid(pid, &st, WNOHANG) == pid) {
-      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      break;
-    }
-    const Bytes b = server.receive(10);
-    if (!b.empty()) {
-      const bool header = b.size() >= 9 && net_get_u32(b.data() + 1) == kAcceptSlot &&
-                          net_get_u32(b.data() + 5) == kAcceptConn;
-      switch (b[0]) {
-        case PKT_HELLO:
-          seen.hello++;
-          server.send(welcome(kAcceptSlot, kAcceptConn));
-          break;
-        case PKT_CLIENT_INFO:
-          seen.client_info++;
-          seen.bad_header |= !header;
-          if (b.size() > 41) seen.rider_text.assign(b.begin() + 41, b.end());
-          server.send(track_info(kAcceptRace, 0, 2, 64 + 128 * 3, hash, "testtrack"));
-          break;
-        case PKT_TRACK_ACK:
-          seen.track_ack++;
-          server.send(rider_info(kAcceptRace, kRemote, "yz250f(2017)\n55\nGhost"));
-          break;
-        case PKT_RIDER_ACK:
-          seen.rider_ack++;
-          if (b.size() == 17 && net_get_u32(b.data() + 13) == kRemote)
-            server.send(race_start(kAcceptRace, 0, "yz250f(2017)\n42\nTester"));
-          break;
-        case PKT_READY:
-          seen.ready++;
-          if (!racing) race_clock = Clock::now();
-          racing = true;
-          server.send(clock(kAcceptRace, server_tick()));
-          break;
-        case PKT_STATE:
-          if (b.size() == 60) {
-            seen.bad_header |= !header;
-            const uint32_t t = net_get_u32(b.data() + 17);
-            seen.state_ticks.push_back(t);
-            seen.lag.push_back((int)server_tick() - (int)t);
-          }
-          break;
-        case PKT_RELIABLE:
-          if (b.size() >= 14) {
-            server.send(ack(net_get_u32(b.data() + 9)));
-            if (b[13] == MSG_CHAT) seen.chat.assign(b.begin() + 14, b.end());
-          }
-          break;
-        case PKT_DISCONNECT:
-          seen.disconnect++;
-          seen.bad_header |= !header;
-          break;
-        default: break;
-      }
-    }
-    if (racing && since(race_clock) >= next_states) {
-      // Every 1/32 s: the clock and the remote rider 4 ft further along.
-      next_states += 1.0 / 32;
-      const uint32_t t = server_tick();
-      Bytes frame(FRAME_SIZE);
-      bike_translate(model, 0.5f, 0, 0);
-      frame_pack(model, frame.data());
-      seen.remote_frames[t] = frame;
-      server.send(states(kAcceptRace, t, seen.state_ticks.empty() ? 0 : seen.state_ticks.back(),
-                         {{(uint16_t)kRemote, 3, t, frame}}));
-      if (!chatted && since(race_clock) > 1.0) {
-        chatted = true;
-        server.send(reliable(out_seq++, MSG_CHAT, text_bytes("Welcome to the fake server")));
-      }
-    }
-  }
-  if (status < 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    FAIL() << "the game did not end";
-  }
-  // The disconnect may still be on its way.
-  for (Bytes b; seen.disconnect == 0 && !(b = server.receive(200)).empty();)
-    if (b[0] == PKT_DISCONNECT) seen.disconnect++;
-
+  play(kGameTicks, {}, [](const Seen &) { return false; });
+  if (HasFatalFailure()) return;
   const std::string log = fixtures::read_file(game_home + "/Quorvex/lastlog.txt");
   EXPECT_EQ(status, 0);
   EXPECT_GE(seen.hello, 1);
@@ -211,6 +229,46 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
   }
   EXPECT_LE(worst, 96) << "ticks apart in the second half";
   EXPECT_LE(far * 10, count) << far << " of " << count << " states over 16 ticks apart";
+}
+
+// The server vanishes mid-race; the player opens the Multiplayer screen
+// and picks Disconnect. Nobody answers, so 5 s later the client gives up:
+// the label reads "Connect" again and no more disconnects go out.
+TEST_F(NetAccept, DisconnectFromAVanishedServerEndsAndTheLabelReturns) {
+  // Keys of a frame that changed the menu are dropped, and a loaded
+  // machine runs up to 32 ticks a frame: each key after a menu change
+  // comes 40 ticks later.
+  constexpr int kEsc = 1400, kDown = kEsc + 40, kMultiplayer = kDown + 16, kDisconnect = kMultiplayer + 44;
+  std::string script = std::to_string(kEsc) + ":esc:1;";
+  for (int i = 0; i < 4; i++) script += std::to_string(kDown + 4 * i) + ":down:1;";
+  script += std::to_string(kMultiplayer) + ":enter:1;" + std::to_string(kDisconnect - 4) + ":down:1;" +
+            std::to_string(kDisconnect) + ":enter:1;" + std::to_string(kDisconnect + 48) + ":shot;" +
+            std::to_string(kDisconnect + 640 + 48) + ":shot";
+  play(kDisconnect + 640 + 96, {{"QV_KEY_SCRIPT", script.c_str()}, {"QV_TEXT_DUMP", "1"}},
+       [](const Seen &s) { return s.state_ticks.size() >= 64 || s.disconnect > 0; });
+  if (HasFatalFailure()) return;
+  const std::string log = fixtures::read_file(home_file("lastlog.txt"));
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(vanished);
+  EXPECT_GE(seen.state_ticks.size(), 64u) << "the race ran before the server vanished";
+
+  const menu_accept::Record waiting = menu_accept::parse_record(fixtures::read_file(home_file("screenshot001.txt")));
+  ASSERT_TRUE(waiting.read);
+  EXPECT_TRUE(waiting.find("Multiplayer"));
+  EXPECT_TRUE(waiting.find("Disconnect")) << "still waiting for an answer";
+  EXPECT_FALSE(waiting.find("Connect"));
+  const menu_accept::Record idle = menu_accept::parse_record(fixtures::read_file(home_file("screenshot002.txt")));
+  ASSERT_TRUE(idle.read);
+  EXPECT_TRUE(idle.find("Connect"));
+  EXPECT_FALSE(idle.find("Disconnect"));
+
+  EXPECT_NE(log.find("Server did not answer - disconnected"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Server not responding"), std::string::npos) << log;
+  int lines = 0;
+  for (size_t at = 0; (at = log.find("Disconnecting", at)) != std::string::npos; at++) lines++;
+  EXPECT_GE(lines, 4) << log;
+  EXPECT_LE(lines, 6) << log;
+  EXPECT_EQ(seen.disconnect, lines) << "one packet a line, none after giving up nor at exit";
 }
 
 }  // namespace
