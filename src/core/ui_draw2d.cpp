@@ -126,11 +126,15 @@ void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float 
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glColor4f(r, g, b, a);
+  // Always counter-clockwise on screen, whichever corners the caller names
+  // first: with back faces culled a clockwise quad would not show at all.
+  const float left = std::fmin(x0, x1), right = std::fmax(x0, x1);
+  const float bottom = std::fmin(y0, y1), top = std::fmax(y0, y1);
   glBegin(GL_QUADS);
-  glVertex2f(x0, y0);
-  glVertex2f(x0, y1);
-  glVertex2f(x1, y1);
-  glVertex2f(x1, y0);
+  glVertex2f(left, top);
+  glVertex2f(left, bottom);
+  glVertex2f(right, bottom);
+  glVertex2f(right, top);
   glEnd();
   glDisable(GL_BLEND);
 }

@@ -229,13 +229,18 @@ void pose_leg(RiderBones *bones, int thigh, int shin, const float hip[3], const 
   y_bone(bones, shin, knee, t, s);
 }
 
-// An arm: the upper arm along shoulder to elbow, the forearm between elbow
-// and grip (x from the grip on the left, toward it on the right).
+// An arm: the rest pose holds the left arm out along -x and the right one
+// along +x, so each bone's +x runs toward the right hand: from the elbow to
+// the shoulder and from the grip to the elbow on the left, from the shoulder
+// to the elbow and from the elbow to the grip on the right.
 void pose_arm(RiderBones *bones, int upper, int fore, const float S[3], const float E[3],
               const float G[3], const float other_grip[3], const float U[3], bool left)
 {
   float x[3], y[3], z[3], t[3];
-  sub3(t, E, S);
+  if (left)
+    sub3(t, S, E);
+  else
+    sub3(t, E, S);
   norm3(x, t, kX);
   cross3(t, x, U);
   norm3(z, t, kZ);

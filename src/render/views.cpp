@@ -146,8 +146,6 @@ void tv_overlay(void)
   const Listed list = listed_riders(buffer);
   ui_begin_2d(40);
   glDisable(GL_DEPTH_TEST);
-  // The boxes are wound either way.
-  glDisable(GL_CULL_FACE);
   const float W = g_view_half_height > 0 ? 40 * g_view_half_width / g_view_half_height : 40;
   const double t = g_game_time * 0.5;
   const double c = std::floor(t);
@@ -170,7 +168,6 @@ void tv_overlay(void)
   glPopMatrix();
   lap_box(list, W);
   ui_end_2d();
-  glEnable(GL_CULL_FACE);
 }
 
 }  // namespace

@@ -238,6 +238,38 @@ TEST_F(TextWindow, WidgetsRecordRectanglesAndDrawTheirBoxes)
   zapl_gl_swap(display);
 }
 
+// The game draws with back faces culled: a filled rectangle shows whichever
+// corner its caller names first, and covers exactly its own pixels.
+TEST_F(TextWindow, FilledRectanglesShowWhicheverCornerComesFirstWithCullingOn)
+{
+  struct Case {
+    const char *name;
+    float x0, y0, x1, y1;
+  };
+  // x 2..6 and y -2..-5 units: pixels 48..143 across, rows 48..119.
+  const Case cases[] = {
+      {"top left first", 2, -2, 6, -5},
+      {"bottom left first", 2, -5, 6, -2},
+      {"top right first", 6, -2, 2, -5},
+      {"bottom right first", 6, -5, 2, -2},
+  };
+  for (const Case &c : cases) {
+    ZaplFrame *f = begin();
+    ASSERT_TRUE(f);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    float pen[2], scale[2];
+    ui_begin_2d_aspect(10, 0, 0, pen, scale);  // 4:3: 24 pixels a unit
+    ui_fill_rect(1, 0, 0, 1, c.x0, c.y0, c.x1, c.y1);
+    ui_end_2d();
+    glDisable(GL_CULL_FACE);
+    const std::vector<unsigned char> px = read(f);
+    EXPECT_EQ(count(f, px, 48, 48, 144, 120, reddish), 96 * 72) << c.name;
+    EXPECT_EQ(count(f, px, 0, 0, f->width, f->height, lit), 96 * 72) << c.name << ": nothing outside";
+    zapl_gl_swap(display);
+  }
+}
+
 TEST_F(TextWindow, LoadscreenDrawsTitleCaptionAndLabel)
 {
   // The same screen without text (no font texture), then with it: the

@@ -91,6 +91,26 @@ TEST_F(MenuAccept, SeriesStandingsShowTheCupAndEnteringItsEventIsRecorded)
   EXPECT_FLOAT_EQ(player->colour[0], 0.75f) << "the player's number in light blue";
   // "- (1-)" needs the moto done; before it every cell is "-".
   EXPECT_TRUE(standings.find("-"));
+  // The bands under the table, right of its last column: the heading line's
+  // dark band above row 0, light stripes on rows 1 and 3, none on 0 and 2.
+  const Text *no = standings.find("No."), *rd2 = standings.find("Rd 2");
+  const Text *heading = standings.find("Next Event: Moto 1");
+  const Shot picture = shot(2);
+  ASSERT_TRUE(no && rd2 && heading && picture.w > 0);
+  const float line = no->box[3] - no->box[1];
+  auto brightness = [&](int x, int row) {
+    const int y = (int)(no->box[1] + line * (row + 1.5f));
+    const unsigned char *p = &picture.rgba[((size_t)y * picture.w + x) * 4];
+    return p[0] + p[1] + p[2];
+  };
+  int darker_heading = 0, striped = 0, columns = 0;
+  for (int x = (int)(rd2->box[2] + line); x < (int)heading->box[2]; x++, columns++) {
+    darker_heading += brightness(x, -1) + 40 <= brightness(x, 0);
+    striped += brightness(x, 1) >= brightness(x, 0) + 40 && brightness(x, 3) >= brightness(x, 2) + 40;
+  }
+  ASSERT_GT(columns, 20);
+  EXPECT_GE(darker_heading, columns * 9 / 10) << "the heading line's band";
+  EXPECT_GE(striped, columns * 9 / 10) << "the striped rows";
 
   const size_t at = log.find("Series event: Moto 1, 7680 ticks, 2 laps, skill 1, record 0");
   ASSERT_NE(at, std::string::npos) << log;

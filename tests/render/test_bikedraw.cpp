@@ -279,6 +279,116 @@ TEST_F(Bikedraw, BonesAreOrthonormalAndJointsKeepTheirLengths)
   dBodySetRotation(rider, saved);
 }
 
+// Every limb of the skinned sample rider lies between its two joints: the
+// bone's image of the rest pose's direction from the first joint to the
+// second (arms out along -x and +x, legs down, the spine up) points from the
+// posed first joint to the second, and the bone's vertices gather on that
+// segment.
+TEST_F(Bikedraw, EveryLimbLiesBetweenItsJoints)
+{
+  ModelPart *model = bike->rider_body_model;
+  ASSERT_TRUE(model->bone_weights && model->bone_count == RIDER_BONE_COUNT);
+  const BikeInfo &info = bike->info;
+  enum Joint { SL, SR, EL, ER, GL, GR, HL, HR, KL, KR, FL, FR, HIPS, SHOULDERS, JOINTS };
+  struct Limb {
+    const char *name;
+    int bone;
+    Joint from, to;
+    float rest[3];   // the rest pose's direction from `from` to `to`
+  };
+  const Limb limbs[] = {
+      {"left forearm", 0, EL, GL, {-1, 0, 0}},   {"right forearm", 1, ER, GR, {1, 0, 0}},
+      {"left upper arm", 2, SL, EL, {-1, 0, 0}}, {"right upper arm", 3, SR, ER, {1, 0, 0}},
+      {"left shin", 4, KL, FL, {0, -1, 0}},      {"right shin", 5, KR, FR, {0, -1, 0}},
+      {"left thigh", 6, HL, KL, {0, -1, 0}},     {"right thigh", 7, HR, KR, {0, -1, 0}},
+      {"torso", 8, HIPS, SHOULDERS, {0, 1, 0}},
+  };
+  struct Case {
+    const char *name;
+    float angle;   // turn of the rider body about the frame's x axis
+  };
+  const Case cases[] = {{"at rest", 0}, {"leaning back", 0.6f}, {"thrown forward", -1.2f}};
+  dBodyID rider = bike->bodies[RIDER_BODY];
+  dMatrix3 saved;
+  std::copy(dBodyGetRotation(rider), dBodyGetRotation(rider) + 12, saved);
+  for (const Case &c : cases) {
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 1, 0, 0, c.angle);
+    dBodySetRotation(rider, r);
+    BodyPose pose;
+    bikedraw_rider_pose(bike, &pose);
+    RiderBones bones;
+    bikedraw_pose_bones(bike, &pose, &bones);
+    model_skin_cpu(model, &info.skeleton[0][0], &bones.translation[0][0], &bones.rotation[0][0],
+                   RIDER_BONE_COUNT);
+
+    // The joints: body points of the drawn rider and the bars, the elbows
+    // and knees where the forearms and shins hang, the feet's targets.
+    float j[JOINTS][3];
+    auto on_rider = [&](float *out, float x, float y, float z) {
+      for (int k = 0; k < 3; k++)
+        out[k] = pose.pos[k] + pose.rot[k * 3] * x + pose.rot[k * 3 + 1] * y + pose.rot[k * 3 + 2] * z;
+    };
+    on_rider(j[SL], info.shoulder_points[0][0], info.shoulder_points[0][1], info.shoulder_points[0][2]);
+    on_rider(j[SR], info.shoulder_points[1][0], info.shoulder_points[1][1], info.shoulder_points[1][2]);
+    on_rider(j[HL], info.hip_points[0][0], info.hip_points[0][1], info.hip_points[0][2]);
+    on_rider(j[HR], info.hip_points[1][0], info.hip_points[1][1], info.hip_points[1][2]);
+    on_rider(j[HIPS], 0, info.hip_points[0][1], info.hip_points[0][2]);
+    on_rider(j[SHOULDERS], 0, info.shoulder_points[0][1], info.shoulder_points[0][2]);
+    for (int side = 0; side < 2; side++) {
+      dVector3 g;
+      const float *grip = info.grip_points[side];
+      dBodyGetRelPointPos(bike->bodies[STEERING_BODY], grip[0], grip[1], grip[2], g);
+      for (int k = 0; k < 3; k++) {
+        j[side ? GR : GL][k] = (float)g[k];
+        j[side ? ER : EL][k] = bones.translation[side][k];
+        j[side ? KR : KL][k] = bones.translation[4 + side][k];
+      }
+    }
+    float wl, wr;
+    bike_rider_points(bike, j[FL], &wl, j[FR], &wr);
+
+    for (const Limb &l : limbs) {
+      const float *a = j[l.from], *b = j[l.to], *R = bones.rotation[l.bone];
+      float ab[3], dir[3];
+      for (int k = 0; k < 3; k++)
+        ab[k] = b[k] - a[k];
+      const float len = std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]);
+      ASSERT_GT(len, 0.1f) << c.name << " " << l.name;
+      for (int k = 0; k < 3; k++)
+        dir[k] = R[k] * l.rest[0] + R[3 + k] * l.rest[1] + R[6 + k] * l.rest[2];
+      const float cosine = (dir[0] * ab[0] + dir[1] * ab[1] + dir[2] * ab[2]) / len;
+      EXPECT_GT(cosine, 0.999f) << c.name << " " << l.name << ": bone along its limb";
+
+      float centroid[3] = {0, 0, 0};
+      int n = 0;
+      for (int v = 0; v < model->vertex_count; v++) {
+        int heaviest = 0;
+        for (int k = 1; k < 4; k++)
+          if (model->bone_weights[v][k] > model->bone_weights[v][heaviest])
+            heaviest = k;
+        if (model->bone_indices[v][heaviest] != l.bone)
+          continue;
+        for (int k = 0; k < 3; k++)
+          centroid[k] += model->positions[v][k];
+        n++;
+      }
+      ASSERT_GT(n, 0) << l.name;
+      float ac[3];
+      for (int k = 0; k < 3; k++)
+        ac[k] = centroid[k] / (float)n - a[k];
+      const float t = (ac[0] * ab[0] + ac[1] * ab[1] + ac[2] * ab[2]) / (len * len);
+      float off = 0;
+      for (int k = 0; k < 3; k++)
+        off += (ac[k] - t * ab[k]) * (ac[k] - t * ab[k]);
+      EXPECT_GT(t, 0.05f) << c.name << " " << l.name << ": vertices past the first joint";
+      EXPECT_LT(t, 0.95f) << c.name << " " << l.name << ": vertices short of the second joint";
+      EXPECT_LT(std::sqrt(off), 0.25f) << c.name << " " << l.name << ": vertices on the segment";
+    }
+  }
+  dBodySetRotation(rider, saved);
+}
+
 TEST_F(Bikedraw, HeadLooksWhereTheBikeGoes)
 {
   BodyPose pose;

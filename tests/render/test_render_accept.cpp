@@ -173,6 +173,8 @@ TEST_F(RenderAccept, ThreeViewsOfTheTestTrack)
   // The viewed rider's kit: the sample's first robot rides a navy kx125 in
   // sky-blue gear.
   EXPECT_GE(s.share(512, H - 108, 767, H - 1, kit_blue), 0.05) << "bike, plate and gear below the eye";
+  // The shown rider's limbs stay on the bike: nothing of the kit in the sky.
+  EXPECT_EQ(s.share(0, 36, W - 1, 300, kit_blue), 0) << "rider in the sky";
   // The chase camera aims at the chase centre by the rider's head, so the
   // kit fills the box a twelfth of the height below the picture's centre.
   const int kit_y = H / 2 + H / 12;

@@ -1,7 +1,8 @@
 // The world view's race animations on the sample test track: gate warnings
 // for riders with a mishap (uncounted entries, the lap wrap, stale online
 // riders), the flagger that waves for them, the starter's walk and boards
-// and the lap board.
+// and the lap board; in a window, what a view publishes, the on-bike eye
+// and tilt and the trackside ticker's cells.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "platform/platform_fixture.h"
 #include "platform/zapl.h"
+#include "core/font.h"
 #include "core/shader.h"
 #include "race/race_fixture.h"
 #include "render/scene.h"
@@ -228,6 +230,161 @@ TEST_F(SceneRaceWindow, AViewPublishesItsCameraAndWhatTheTrackNeeds)
     EXPECT_EQ(b->sort_key, (int)key) << "billboard " << i;
   }
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+}  // namespace
+
+namespace {
+
+// The on-bike eye sits on the rider body between (0, 0.5, -0.4) and
+// (0, 1.0584, -1.1934) by "1st Person Height", and "1st Person Angle" turns
+// the look down about the body's right axis. The body faces +x here (turned
+// a quarter about y), so body point (x, y, z) lies at (z, y, -x) from it.
+TEST_F(SceneRaceWindow, OnBikeEyeFollowsTheHeightAndTheAngleLooksDown)
+{
+  Bike *bike = g_riders[1];
+  dBodyID body = bike_get_rider_body(bike);
+  ASSERT_TRUE(body);
+  dMatrix3 quarter;
+  dRFromAxisAndAngle(quarter, 0, 1, 0, M_PI / 2);
+  dBodySetRotation(body, quarter);
+  dBodySetPosition(body, 100, 20, 50);
+  struct Case {
+    double height, angle;
+    float eye[3];
+  };
+  const Case cases[] = {
+      {0, 0, {100 - 0.4f, 20.5f, 50}},
+      {1, 0, {100 - 1.1933695f, 20 + 1.0583830f, 50}},
+      {0.5, 40, {100 - 0.79668475f, 20 + 0.7791915f, 50}},
+      {1, 20, {100 - 1.1933695f, 20 + 1.0583830f, 50}},
+  };
+  const double kept_height = first_person_height.value, kept_angle = first_person_angle.value;
+  for (const Case &c : cases) {
+    first_person_height.value = c.height;
+    first_person_angle.value = c.angle;
+    scene_view_onbike(bike, 1);
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(g_camera_eye[k], c.eye[k], 1e-4) << "height " << c.height << " eye " << k;
+    // Right stays the body's (0, 0, -1); up (-sin, cos, 0); back (cos, sin, 0):
+    // the look (-back) drops `angle` degrees below the body's +x.
+    const float s = (float)std::sin(c.angle * M_PI / 180), co = (float)std::cos(c.angle * M_PI / 180);
+    const float want[9] = {0, -s, co, 0, co, s, -1, 0, 0};   // row-major, columns right, up, back
+    for (int i = 0; i < 9; i++)
+      EXPECT_NEAR(g_camera_rot[i], want[i], 1e-5) << "angle " << c.angle << " element " << i;
+  }
+  first_person_height.value = kept_height;
+  first_person_angle.value = kept_angle;
+}
+
+// The trackside ticker on a 40-line screen (3 pixels a unit on 160 x 120):
+// one 21.5-unit cell per listed rider and a blank one, in turn, a cell
+// every 2 s of game time, a quarter unit down. A rider cell shows the place
+// and the "%3s" number centred over 0..3 and 3..6, the name in black from
+// x 6.5 and, one line under the name, the gap to the leader in white: from
+// the last gate's ticks when both passed as many gates, else at the last
+// gate both passed; a tick of 0 means no time.
+TEST_F(SceneRaceWindow, TickerCellsShowPlaceNumberNameAndTheGapUnderTheName)
+{
+  restart({1, 2, 2, 2});
+  ASSERT_TRUE(g_riders[3]);
+  // Put back whatever the test leaves set, also when it stops early.
+  struct Restore {
+    bool made = g_cameras.elem_size == 0;
+    int kept = g_cameras.count;
+    ~Restore()
+    {
+      text_record_enable(0);
+      font_free_all();
+      for (int s = 0; s < 4; s++)
+        g_slot_rider_info[s].name[0] = 0;
+      g_standings_count = 0;
+      g_tv_camera = -1;
+      g_game_time = 0;
+      g_cameras.count = kept;
+      if (made) {
+        grow_free(&g_cameras);
+        g_cameras = GrowArray{};
+      }
+    }
+  } restore;
+  if (restore.made)
+    grow_init(&g_cameras, (int)sizeof(TrackCamera));
+  TrackCamera cam = {0, 10, 0, 0, 0, 0, 0, 90, 0};
+  grow_append(&g_cameras, &cam);
+  g_tv_camera = restore.kept;
+  g_results_frozen = 0;
+  font_load_all();
+  text_record_enable(1);
+  const char *names[4] = {"Ann", "Bob", "Cy", "Di"}, *numbers[4] = {"7", "12", "345", "9"};
+  for (int s = 0; s < 4; s++) {
+    snprintf(g_slot_rider_info[s].name, sizeof g_slot_rider_info[s].name, "%s", names[s]);
+    snprintf(g_riders[s]->number, sizeof g_riders[s]->number, "%s", numbers[s]);
+  }
+  // Leader (slot 0) and slot 1 both past 5 gates, slot 1 128 ticks later;
+  // slot 2 past 3 gates, 64 ticks behind at gate index 2 and not timed at 3;
+  // slot 3 past 1 gate, where the leader has no time.
+  g_standings_count = 4;
+  g_standings[0] = {0, 5, 1000};
+  g_standings[1] = {1, 5, 1128};
+  g_standings[2] = {2, 3, 700};
+  g_standings[3] = {3, 1, 50};
+  const std::vector<int> ticks[4] = {{0, 300, 600, 800, 1000}, {}, {110, 320, 664}, {50}};
+  for (int s = 0; s < 4; s++)
+    for (size_t g = 0; g < ticks[s].size(); g++)
+      bike_gate_set_tick(g_riders[s], (int)g, ticks[s][g]);
+
+  struct Want {
+    const char *text;
+    float x, top;    // pixels: the left edge (the centre when centred) and the top
+    bool centred, white;
+  };
+  struct Frame {
+    double game_time;   // 0: places 1, 2, 3 from the left edge; 6: 4, blank, 1; 8: blank, 1, 2
+    std::vector<Want> wants;
+  };
+  const Want lap = {"Lap 2", 152.5f, 3.75f, true, false};   // the lap box, W - 5 .. W
+  const Frame frames[] = {
+      {0,
+       {{"1", 4.5f, 0.75f, true, true},       {"  7", 13.5f, 0.75f, true, false},
+        {"Ann", 19.5f, 0.75f, false, false},  {"2", 69, 0.75f, true, true},
+        {" 12", 78, 0.75f, true, false},      {"Bob", 84, 0.75f, false, false},
+        {"  1.000", 84, 3.75f, false, true},  {"3", 133.5f, 0.75f, true, true},
+        {"345", 142.5f, 0.75f, true, false},  {"Cy", 148.5f, 0.75f, false, false},
+        {"  0.500", 148.5f, 3.75f, false, true}, lap}},
+      {6,
+       {{"4", 4.5f, 0.75f, true, true},          {"  9", 13.5f, 0.75f, true, false},
+        {"Di", 19.5f, 0.75f, false, false},      {"1", 133.5f, 0.75f, true, true},
+        {"  7", 142.5f, 0.75f, true, false},     {"Ann", 148.5f, 0.75f, false, false}, lap}},
+      {8,
+       {{"1", 69, 0.75f, true, true},            {"  7", 78, 0.75f, true, false},
+        {"Ann", 84, 0.75f, false, false},        {"2", 133.5f, 0.75f, true, true},
+        {" 12", 142.5f, 0.75f, true, false},     {"Bob", 148.5f, 0.75f, false, false},
+        {"  1.000", 148.5f, 3.75f, false, true}, lap}},
+  };
+  for (const Frame &f : frames) {
+    g_game_time = f.game_time;
+    scene_view_tv();
+    glFinish();
+    for (const Want &w : f.wants) {
+      const TextRecordEntry *e = nullptr;
+      for (int i = 0; i < text_record_count(0) && !e; i++) {
+        const TextRecordEntry *t = text_record_entry(0, i);
+        const float x = w.centred ? (t->box[0] + t->box[2]) / 2 : t->box[0];
+        if (std::string(t->text) == w.text && std::fabs(x - w.x) < 0.5f)
+          e = t;
+      }
+      EXPECT_TRUE(e) << "time " << f.game_time << ": \"" << w.text << "\" at x " << w.x;
+      if (!e)
+        continue;
+      EXPECT_NEAR(e->box[1], w.top, 0.25f) << w.text;
+      for (int k = 0; k < 3; k++)
+        EXPECT_FLOAT_EQ(e->colour[k], w.white ? 1.0f : 0.0f) << w.text;
+    }
+    EXPECT_EQ(text_record_count(0), (int)f.wants.size())
+        << "time " << f.game_time << ": no gap for the leader nor without a time";
+    text_record_frame_end(0);
+  }
 }
 
 }  // namespace
