@@ -73,6 +73,12 @@ int viewed_slot_valid(void)
   return g_viewed_slot >= 0 && g_viewed_slot < MAX_RIDERS;
 }
 
+// The name the server (or the demo) gave the slot; "" none.
+const char *slot_rider_name(int slot)
+{
+  return slot >= 0 && slot < MAX_RIDERS ? g_slot_rider_info[slot].name : "";
+}
+
 void look_up_viewed(FrameLoop *loop)
 {
   int ok = viewed_slot_valid();
@@ -131,9 +137,12 @@ void draw_view(FrameLoop *loop)
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// Only while the trackside camera follows a replayed rider: a fixed
+// camera shows no one in particular.
 void draw_tv_rider_name(void)
 {
-  if (!g_frame_hooks.tv_rider_name || !viewed_slot_valid() || g_rider_kind[g_viewed_slot] != 1)
+  if (!g_tv_follow || !g_frame_hooks.tv_rider_name || !viewed_slot_valid() ||
+      g_rider_kind[g_viewed_slot] != RIDER_REPLAYED)
     return;
   const char *name = g_frame_hooks.tv_rider_name(g_viewed_slot);
   if (!name || !name[0])
@@ -646,6 +655,8 @@ void frame_hooks_connect_race(FrameLoopHooks *h)
     h->demo_seek = demo_seek;
   if (!h->net_update)
     h->net_update = net_update;
+  if (!h->tv_rider_name)
+    h->tv_rider_name = slot_rider_name;
 }
 
 namespace {
@@ -671,15 +682,20 @@ void frame_hooks_connect_scene(FrameLoopHooks *h, FrameLoop *loop)
   g_scene_orientation_to_stderr = loop->record_video;
 }
 
+void frame_hooks_connect(FrameLoopHooks *h, FrameLoop *loop)
+{
+  frame_hooks_connect_race(h);
+  camera_control_connect(h);
+  frame_hooks_connect_scene(h, loop);
+  if (!h->hud_draw_gauges)
+    h->hud_draw_gauges = hud_draw_gauges;
+  if (!h->hud_draw_status)
+    h->hud_draw_status = hud_draw_status;
+}
+
 void frame_loop_run(FrameLoop *loop)
 {
-  frame_hooks_connect_race(&g_frame_hooks);
-  camera_control_connect(&g_frame_hooks);
-  frame_hooks_connect_scene(&g_frame_hooks, loop);
-  if (!g_frame_hooks.hud_draw_gauges)
-    g_frame_hooks.hud_draw_gauges = hud_draw_gauges;
-  if (!g_frame_hooks.hud_draw_status)
-    g_frame_hooks.hud_draw_status = hud_draw_status;
+  frame_hooks_connect(&g_frame_hooks, loop);
   if (!loop->seams_read)
     frame_loop_read_seams(loop);
   while (frame_loop_frame(loop)) {

@@ -119,11 +119,14 @@ extern int g_menu_selected;
 void frame_loop_init(FrameLoop *loop);
 // Reads QV_QUIT_AFTER_TICKS and QV_KEY_SCRIPT; key names need the display.
 void frame_loop_read_seams(FrameLoop *loop);
-// Points the race hooks that are still null at race control's functions.
+// Points the race hooks that are still null at race control's functions
+// (the trackside name line at the slot's rider name).
 void frame_hooks_connect_race(FrameLoopHooks *hooks);
 // Points the view hooks that are still null at the scene's views and hands
 // the scene the hidden-rider rule, "--fugly" and where orientation lines go.
 void frame_hooks_connect_scene(FrameLoopHooks *hooks, FrameLoop *loop);
+// Both of the above, the camera control and the HUD: every hook still null.
+void frame_hooks_connect(FrameLoopHooks *hooks, FrameLoop *loop);
 // Runs frames until quit (reading the seams unless start-up did); flushes
 // the video stream and frees the script.
 void frame_loop_run(FrameLoop *loop);

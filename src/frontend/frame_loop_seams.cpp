@@ -90,21 +90,26 @@ int frame_parse_key_script(ZaplDisplay *display, const char *text, ScriptEvent *
   ScriptEvent *events = (ScriptEvent *)malloc(sizeof(ScriptEvent) * kMaxScript);
   if (!events)
     return 0;
-  int n = 0;
+  int n = 0, dropped = 0;
   size_t start = 0;
-  while (start <= all.size() && n < kMaxScript) {
+  while (start <= all.size()) {
     size_t end = all.find(';', start);
     if (end == std::string::npos)
       end = all.size();
     std::string item = all.substr(start, end - start);
     if (!item.empty()) {
-      if (parse_entry(display, item, &events[n]))
+      if (n == kMaxScript)
+        dropped++;
+      else if (parse_entry(display, item, &events[n]))
         n++;
       else
         zapl_log("QV_KEY_SCRIPT: skipped \"%.64s\"\n", item.c_str());
     }
     start = end + 1;
   }
+  // A test that silently lost its last keys would judge the wrong run.
+  if (dropped)
+    zapl_log("QV_KEY_SCRIPT: %d entries past the first %d dropped\n", dropped, kMaxScript);
   if (n == 0) {
     free(events);
     return 0;

@@ -27,6 +27,7 @@
 #include "race/net.h"
 #include "race/race.h"
 #include "render/engine_sound.h"
+#include "render/hud.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -238,6 +239,7 @@ void set_up_loop(void)
   zapl_time_now(&sec, &usec);
   g_loop.prev_time = sec + usec * 1e-6;
   frame_loop_read_seams(&g_loop);
+  frame_hooks_connect(&g_frame_hooks, &g_loop);
 }
 
 // Steps 1 to 18: no window yet. 1 to go on, else 0 with *status.
@@ -309,6 +311,7 @@ int start_without_window(int argc, char **argv, int *status)
   g_series_load_hook = series_load_file;
   g_series_free_hook = series_free_all;
   g_race_hooks.series_record_event = series_record_event;
+  g_hud_series_title = series_event_title;   // the start title of a series event
   catalogue_scan_series();
   choose_start_track();
   return 1;

@@ -33,11 +33,13 @@ extern int g_lineup[MAX_RIDERS];   // the front end's table
 
 // Per-slot rider information: what the network client receives, what demo
 // riders carry, and the display names of all riders.
+// Each text field holds what its setting holds: model and name 63
+// characters, number 3, texture references 127.
 constexpr int RIDER_TEXT_SIZE = 128;
 struct RiderInfo {
   char model[64];
   char number[8];
-  char name[32];
+  char name[64];
   char body[RIDER_TEXT_SIZE], helmet[RIDER_TEXT_SIZE];
   char bike[RIDER_TEXT_SIZE], wheels[RIDER_TEXT_SIZE];
 };
@@ -396,3 +398,5 @@ void series_record_event(void);
 void series_compute_ranks(SeriesRecord *series);
 // Rewrites the standings file through a temporary; 1 when written.
 int series_write_standings(const SeriesRecord *series);
+// Title of the series event being raced (the start title); null when none runs.
+const char *series_event_title(void);

@@ -227,6 +227,13 @@ int series_write_standings(const SeriesRecord *series) {
   return 0;
 }
 
+const char *series_event_title(void) {
+  if (g_series_current < 0 || g_series_current >= g_series_count || !g_series) return nullptr;
+  const SeriesRecord &sr = g_series[g_series_current];
+  if (g_series_started_event < 0 || g_series_started_event >= sr.event_count) return nullptr;
+  return sr.events[g_series_started_event].title;
+}
+
 void series_record_event(void) {
   const int current = g_series_current;
   if (current < 0) return;

@@ -1,6 +1,10 @@
 #include "frontend/frame_loop_fixture.h"
 
+#include "core/file_fixtures.h"
+#include "platform/zapl.h"
+
 #include <cmath>
+#include <unistd.h>
 
 using namespace fl_test;
 
@@ -624,6 +628,42 @@ TEST_F(FrameLoopTest, KeyScriptParsing)
   EXPECT_EQ(ev[1].x, 12);
   EXPECT_EQ(ev[1].y, 34);
   free(ev);
+}
+
+// A script longer than the table keeps its first 4096 entries in text order
+// and says in the log how many it dropped.
+TEST_F(FrameLoopTest, KeyScriptBeyondItsTableLogsTheDrop)
+{
+  const std::string log_path = "/tmp/qv_key_script_log_" + std::to_string(getpid()) + ".txt";
+  setenv("ZAPL_LOGFILE", log_path.c_str(), 1);
+  unsetenv("ZAPL_LOGFILE_FLAGS");
+  struct Case {
+    int entries, kept;
+    const char *logged;   // null: no drop line
+  };
+  const Case cases[] = {{4096, 4096, nullptr},
+                        {4099, 4096, "QV_KEY_SCRIPT: 3 entries past the first 4096 dropped"}};
+  for (const Case &c : cases) {
+    zapl_log_reset_for_test();
+    std::string script;
+    // Ticks counting down: the sort puts the kept ones back in tick order.
+    for (int i = 0; i < c.entries; i++)
+      script += std::to_string(c.entries - i) + ":esc:1;";
+    ScriptEvent *ev = nullptr;
+    const int n = frame_parse_key_script(display.get(), script.c_str(), &ev);
+    ASSERT_EQ(n, c.kept) << c.entries;
+    EXPECT_EQ(ev[0].tick, c.entries - 4095) << "the last entries of the text were dropped";
+    EXPECT_EQ(ev[n - 1].tick, c.entries);
+    free(ev);
+    const std::string log = fixtures::read_file(log_path);
+    if (c.logged)
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    else
+      EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
+  }
+  unsetenv("ZAPL_LOGFILE");
+  zapl_log_reset_for_test();
+  remove(log_path.c_str());
 }
 
 TEST_F(FrameLoopTest, QuitSeamReadsOnlyAWholePositiveCount)

@@ -357,6 +357,58 @@ TEST_F(HudAccept, TracksideFollowAndFreeCameraFlight)
   EXPECT_EQ(free_chosen->eye[0], free_chosen->free_cam[0]) << "the view is the free camera's";
 }
 
+// A demo's riders are replayed riders with the demo's names: in view 4 the
+// watched one's name is drawn centred on line 28 of 30 while the trackside
+// camera follows it, and not while the camera stands still.
+TEST_F(HudAccept, TracksideFollowNamesTheReplayedRider)
+{
+  write_two_robot_config();
+  fixtures::write_file(home_file("config"), fixtures::read_file(home_file("config")) + "record=Yes\n");
+  // New Race from the main menu: a race started there is recorded.
+  ASSERT_EQ(run("10:enter:1;11:enter:0;14:down:1;15:down:0;18:enter:1;19:enter:0", 400), 0);
+  const std::string demo = home_file("demos/default.qvdemo");
+  ASSERT_EQ(access(demo.c_str(), R_OK), 0) << log;
+
+  // Played back alone: no one but the two recorded robots rides.
+  std::string config = "video_mode=Windowed\ntrack=testtrack\nrecord=No\n";
+  for (int i = 0; i < 40; i++) {
+    char line[32];
+    std::snprintf(line, sizeof line, "slot%02d=Empty\n", i);
+    config += line;
+  }
+  fixtures::write_file(home_file("config"), config);
+  // Menu closed, view 4 and camera 1; a shot 20 ticks later; follow on at 60, a shot at 100.
+  ASSERT_EQ(run("1:esc:1;2:esc:0;8:#9:1;9:#9:0;10:#9:1;11:#9:0;20:#49:1;21:#49:0;40:shot;"
+                "60:right ctrl:1;61:right ctrl:0;100:shot",
+                120, {demo}),
+            0);
+  const std::vector<ViewLine> lines = view_lines(log);
+  const ViewLine *fixed = at_tick(lines, 40), *following = at_tick(lines, 100);
+  ASSERT_TRUE(fixed && following) << log;
+  EXPECT_EQ(fixed->view, 4);
+  EXPECT_EQ(fixed->follow, 0);
+  EXPECT_EQ(following->view, 4);
+  EXPECT_EQ(following->follow, 1);
+  // The standings list names the riders too, at the top; the name line is low.
+  auto name_line = [](const std::vector<Text> &texts) -> const Text * {
+    for (const Text &t : texts)
+      if (t.text == "Roborider" && t.box[1] > 512)
+        return &t;
+    return nullptr;
+  };
+  int tick = 0;
+  EXPECT_FALSE(name_line(record(home_file("screenshot001.txt"), &tick))) << "a fixed camera names no one";
+  const std::vector<Text> named = record(home_file("screenshot002.txt"), &tick);
+  const Text *name = name_line(named);
+  ASSERT_TRUE(name) << "the followed rider's name";
+  EXPECT_NEAR((name->box[0] + name->box[2]) / 2, 640, 2) << "centred";
+  // Line 28 of 30 lines over 1024 pixels: its top 28 lines down.
+  EXPECT_NEAR(name->box[1], 1024.0 * 28 / 30, 1024.0 / 30) << name->box[1];
+  EXPECT_FLOAT_EQ(name->colour[0], 1.0f);
+  EXPECT_FLOAT_EQ(name->colour[1], 1.0f);
+  EXPECT_FLOAT_EQ(name->colour[2], 1.0f);
+}
+
 // View 4, camera 1 ("1" picks index 0), follow on: the gate the robot passes
 // next picks the camera bound to it (testtrack: gates 0-2 camera index 0,
 // 3-5 index 1), and the camera keeps the rider in its sights. Warped, so the

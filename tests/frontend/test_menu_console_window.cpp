@@ -125,7 +125,10 @@ TEST_F(ScreenWindow, MultiplayerListsTheRidersWhileRacingOnline)
   g_net_slot_state[3] = NET_SLOT_OWN;   // own slot, no info from the server yet
   g_net_slot_state[8] = NET_SLOT_RIDER;
   g_slot_ping[8] = 13;
-  snprintf(g_slot_rider_info[8].name, sizeof g_slot_rider_info[8].name, "Bea");
+  // The longest name the "Name" setting holds is listed whole.
+  const std::string bea = "Beatrix Wilhelmina Montgomery-Fitzgerald of Lower Wychwood Farm";
+  ASSERT_EQ(bea.size(), 63u);
+  snprintf(g_slot_rider_info[8].name, sizeof g_slot_rider_info[8].name, "%s", bea.c_str());
   snprintf(g_slot_rider_info[8].number, sizeof g_slot_rider_info[8].number, "8");
   g_net_socket = 1000;   // drawing only looks at it
   g_net_state = NET_RACING;
@@ -133,7 +136,7 @@ TEST_F(ScreenWindow, MultiplayerListsTheRidersWhileRacingOnline)
   EXPECT_TRUE(find("Disconnect"));
   for (const char *heading : {"Slot", "Ping", "No.", "Bike", "Name"})
     EXPECT_TRUE(find(heading)) << heading;
-  const TextRecordEntry *own = find("3"), *other = find("Bea"), *ping = find("101");
+  const TextRecordEntry *own = find("3"), *other = find(bea.c_str()), *ping = find("101");
   ASSERT_TRUE(own && other && ping);
   const double u = unit(32);
   EXPECT_NEAR(other->box[1] - own->box[1], u, 2) << "one line per listed slot";

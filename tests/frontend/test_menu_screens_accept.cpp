@@ -115,7 +115,13 @@ TEST_F(MenuAccept, SeriesStandingsShowTheCupAndEnteringItsEventIsRecorded)
   const size_t at = log.find("Series event: Moto 1, 7680 ticks, 2 laps, skill 1, record 0");
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_NE(log.find("Resetting", at), std::string::npos);
-  EXPECT_FALSE(record(3).find("Enter Next Event")) << "the menu closed";
+  const Record started = record(3);
+  EXPECT_FALSE(started.find("Enter Next Event")) << "the menu closed";
+  // The race starts under the event's title in place of the track's name.
+  ASSERT_TRUE(started.read);
+  EXPECT_LT(started.tick, 384) << "the title shows for the first three seconds";
+  EXPECT_TRUE(started.find("Moto 1")) << "the series event's start title";
+  EXPECT_FALSE(started.find("testtrack"));
   EXPECT_TRUE(config_has("track=testtrack"));
   // Left early at shutdown: recorded from the live order, the player unclassified.
   const std::vector<std::string> lines = lines_of(home_file("sample.series_standings"));

@@ -4,11 +4,16 @@
 #include "bike/bike.h"
 #include "core/file_fixtures.h"
 #include "core/vfs.h"
+#include "frontend/catalogue.h"
 #include "frontend/config.h"
 #include "frontend/frame_loop.h"
+#include "frontend/menu.h"
 #include "frontend/startup.h"
 #include "platform/zapl.h"
 #include "race/race.h"
+#include "render/engine_sound.h"
+#include "render/hud.h"
+#include "render/scene.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -273,6 +278,95 @@ TEST_F(StartupWindow, ServerAddressCancelsTrackAndMenu)
   EXPECT_EQ(game_shutdown(status), 0);
   EXPECT_EQ(g_net_target, nullptr);
   EXPECT_EQ(g_net_socket, -1);
+}
+
+// Every hook of the frame loop, race control, the menus and the HUD is
+// connected once start-up is through: a hook left null silently drops
+// what it stands for (a title never shown, a line never drawn).
+TEST_F(StartupWindow, ConnectsEveryHook)
+{
+  // Start from the program's own initial values, whatever ran before.
+  const FrameLoopHooks frame_kept = g_frame_hooks;
+  const RaceHooks race_kept = g_race_hooks;
+  const MenuHooks menu_kept = g_menu_hooks;
+  g_frame_hooks = FrameLoopHooks{};
+  g_race_hooks = RaceHooks{};
+  g_menu_hooks = MenuHooks{race_restart, menu_leave_server, nullptr, nullptr, nullptr};
+  g_hud_series_title = nullptr;
+  g_scene_rider_hidden = nullptr;
+  g_engine_sound_hidden_hook = nullptr;
+  g_setup_rider_info_changed_hook = nullptr;
+  g_series_load_hook = nullptr;
+  g_series_free_hook = nullptr;
+
+  int status = -1;
+  ASSERT_EQ(start({"--nosound", "--track", "valley"}, &status), 1);
+  struct Hook {
+    const char *name;
+    bool set;
+  };
+#define HOOK(record, field) Hook{#record "." #field, (record).field != nullptr}
+  const Hook frame[] = {
+      HOOK(g_frame_hooks, race_step),         HOOK(g_frame_hooks, race_apply_controls),
+      HOOK(g_frame_hooks, race_reset_to_track), HOOK(g_frame_hooks, race_restart),
+      HOOK(g_frame_hooks, race_rider_hidden), HOOK(g_frame_hooks, demo_seek),
+      HOOK(g_frame_hooks, net_update),        HOOK(g_frame_hooks, scene_view_onbike),
+      HOOK(g_frame_hooks, scene_view_chase),  HOOK(g_frame_hooks, scene_view_tv),
+      HOOK(g_frame_hooks, editor_draw),       HOOK(g_frame_hooks, hud_draw_gauges),
+      HOOK(g_frame_hooks, hud_draw_status),   HOOK(g_frame_hooks, tv_rider_name),
+      HOOK(g_frame_hooks, camera_control),    HOOK(g_frame_hooks, menu_draw),
+      HOOK(g_frame_hooks, menu_handle_key),   HOOK(g_frame_hooks, menu_mouse_hover),
+      HOOK(g_frame_hooks, capture_active),    HOOK(g_frame_hooks, capture_key),
+      HOOK(g_frame_hooks, menu_binding_capture_poll), HOOK(g_frame_hooks, editor_key),
+      HOOK(g_frame_hooks, editor_tick),       HOOK(g_frame_hooks, engine_sound_voiced),
+      HOOK(g_frame_hooks, engine_sound_update)};
+  const Hook race[] = {
+      HOOK(g_race_hooks, lines_record_point),  HOOK(g_race_hooks, lines_charge_failure),
+      HOOK(g_race_hooks, lines_learn_section), HOOK(g_race_hooks, lines_credit_run),
+      HOOK(g_race_hooks, robot_line_progress), HOOK(g_race_hooks, history_pair_ticks),
+      HOOK(g_race_hooks, lines_load_file),     HOOK(g_race_hooks, lines_write_file),
+      HOOK(g_race_hooks, lines_clear_all),     HOOK(g_race_hooks, lines_prune_crowded),
+      HOOK(g_race_hooks, lines_reset_picks),   HOOK(g_race_hooks, history_apply_at_tick),
+      HOOK(g_race_hooks, history_clear_all),   HOOK(g_race_hooks, demo_play_open),
+      HOOK(g_race_hooks, demo_play_close),     HOOK(g_race_hooks, demo_play_tick),
+      HOOK(g_race_hooks, demo_record_start),   HOOK(g_race_hooks, demo_record_tick),
+      HOOK(g_race_hooks, demo_record_stop),    HOOK(g_race_hooks, demo_track),
+      HOOK(g_race_hooks, robot_tick),          HOOK(g_race_hooks, robot_set_personality),
+      HOOK(g_race_hooks, robot_plan_all),      HOOK(g_race_hooks, engine_sound_load),
+      HOOK(g_race_hooks, engine_sound_release), HOOK(g_race_hooks, series_record_event),
+      HOOK(g_race_hooks, net_clear_slots),     HOOK(g_race_hooks, net_track),
+      HOOK(g_race_hooks, selected_track),      HOOK(g_race_hooks, local_rider),
+      HOOK(g_race_hooks, free_camera_at)};
+  const Hook menu[] = {HOOK(g_menu_hooks, race_restart), HOOK(g_menu_hooks, leave_server),
+                       HOOK(g_menu_hooks, cmd_line_key), HOOK(g_menu_hooks, draw_console),
+                       HOOK(g_menu_hooks, send_disconnect)};
+#undef HOOK
+  const Hook loose[] = {{"g_hud_series_title", g_hud_series_title != nullptr},
+                        {"g_scene_rider_hidden", g_scene_rider_hidden != nullptr},
+                        {"g_engine_sound_hidden_hook", g_engine_sound_hidden_hook != nullptr},
+                        {"g_setup_rider_info_changed_hook", g_setup_rider_info_changed_hook != nullptr},
+                        {"g_series_load_hook", g_series_load_hook != nullptr},
+                        {"g_series_free_hook", g_series_free_hook != nullptr}};
+  // A record that grows a hook must grow its list here too.
+  typedef void (*AnyHook)(void);
+  static_assert(sizeof(FrameLoopHooks) == sizeof frame / sizeof frame[0] * sizeof(AnyHook));
+  static_assert(sizeof(RaceHooks) == sizeof race / sizeof race[0] * sizeof(AnyHook));
+  static_assert(sizeof(MenuHooks) == sizeof menu / sizeof menu[0] * sizeof(AnyHook));
+  std::string null_hooks;
+  auto note_null = [&](const Hook *h, const Hook *end) {
+    for (; h != end; h++)
+      if (!h->set)
+        null_hooks += std::string(" ") + h->name;
+  };
+  note_null(std::begin(frame), std::end(frame));
+  note_null(std::begin(race), std::end(race));
+  note_null(std::begin(menu), std::end(menu));
+  note_null(std::begin(loose), std::end(loose));
+  EXPECT_EQ(null_hooks, "") << "still null after start-up";
+  EXPECT_EQ(game_shutdown(status), 0);
+  g_frame_hooks = frame_kept;
+  g_race_hooks = race_kept;
+  g_menu_hooks = menu_kept;
 }
 
 } // namespace

@@ -523,6 +523,11 @@ TEST_F(NetClient, APasswordIsProvedAndNeverSent) {
 
 TEST_F(NetClient, ChangedRiderSettingsAreSentOnceTheSetupMenusAreClosed) {
   start_race();
+  // The longest name the setting holds goes out whole.
+  const std::string kept = name.text;
+  const std::string long_name = "Maximilian Alexander Bartholomew-Featherstonehaugh of Kirkcaldy";
+  ASSERT_EQ(long_name.size(), 63u);
+  snprintf(name.text, size_t(name.max_length) + 1, "%s", long_name.c_str());
   net_rider_info_touched();
   g_menu_id = 7;   // bike setup: still choosing
   tick();
@@ -531,9 +536,12 @@ TEST_F(NetClient, ChangedRiderSettingsAreSentOnceTheSetupMenusAreClosed) {
   g_menu_id = -1;
   tick();
   tick();
+  snprintf(name.text, size_t(name.max_length) + 1, "%s", kept.c_str());
   const Bytes m = server.receive_type(PKT_RELIABLE);
   ASSERT_GT(m.size(), 14u);
   EXPECT_EQ(m[13], MSG_RIDER_INFO);
+  const std::string text(m.begin() + 14, m.end());
+  EXPECT_EQ(text.substr(text.rfind('\n') + 1), long_name);
   EXPECT_EQ(g_net_rider_info_changed, 0);
 }
 

@@ -27,6 +27,10 @@ constexpr int kGameTicks = 128 * 10;
 constexpr int kGameTicks = 128 * 8;
 #endif
 constexpr uint32_t kAcceptSlot = 2, kAcceptConn = 99, kAcceptRace = 1, kRemote = 5;
+// Names as long as the "Name" setting holds (63 characters): they reach the
+// server, come back from it and go into the demo whole.
+const std::string kMe = "Theodora Evangeline Whitcombe-Ashbury, Lower Wychwood Motocross";
+const std::string kGhost = "Ghostly Rider From The Far Side Of The Hill Beyond The Old Mill";
 
 struct Seen {
   int hello = 0, client_info = 0, track_ack = 0, rider_ack = 0, ready = 0, disconnect = 0;
@@ -50,7 +54,10 @@ struct NetAccept : NetClient {
     learn_track_hash();
     game_home = root() + "/gamehome";
     ASSERT_EQ(std::system(("mkdir -p '" + game_home + "/Quorvex'").c_str()), 0);
-    fixtures::write_file(game_home + "/Quorvex/config", "video_mode=Windowed\nname=Tester\nnumber=42\nrecord=Yes\n");
+    ASSERT_EQ(kMe.size(), 63u);
+    ASSERT_EQ(kGhost.size(), 63u);
+    fixtures::write_file(game_home + "/Quorvex/config",
+                         "video_mode=Windowed\nname=" + kMe + "\nnumber=42\nrecord=Yes\n");
   }
   std::string home_file(const std::string &name) const { return game_home + "/Quorvex/" + name; }
 
@@ -109,12 +116,12 @@ struct NetAccept : NetClient {
             break;
           case PKT_TRACK_ACK:
             seen.track_ack++;
-            send(rider_info(kAcceptRace, kRemote, "yz250f(2017)\n55\nGhost"));
+            send(rider_info(kAcceptRace, kRemote, "yz250f(2017)\n55\n" + kGhost));
             break;
           case PKT_RIDER_ACK:
             seen.rider_ack++;
             if (b.size() == 17 && net_get_u32(b.data() + 13) == kRemote)
-              send(race_start(kAcceptRace, 0, "yz250f(2017)\n42\nTester"));
+              send(race_start(kAcceptRace, 0, "yz250f(2017)\n42\n" + kMe));
             break;
           case PKT_READY:
             seen.ready++;
@@ -178,7 +185,7 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
   EXPECT_EQ(status, 0);
   EXPECT_GE(seen.hello, 1);
   EXPECT_GE(seen.client_info, 1);
-  EXPECT_NE(seen.rider_text.find("\n42\nTester"), std::string::npos) << seen.rider_text;
+  EXPECT_EQ(seen.rider_text.substr(seen.rider_text.find('\n')), "\n42\n" + kMe) << seen.rider_text;
   EXPECT_GE(seen.track_ack, 1);
   EXPECT_GE(seen.rider_ack, 1);
   EXPECT_GE(seen.ready, 1);
@@ -204,6 +211,8 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
   ASSERT_EQ(d.header.size(), 10u);
   EXPECT_EQ(d.header[0], "QV06 2 0 2 448");
   EXPECT_EQ(d.header[1], "testtrack");
+  EXPECT_EQ(d.header[4], kMe) << "the own slot's block comes first";
+  EXPECT_EQ(d.header[8], kGhost);
   size_t matched = 0;
   bool chat_recorded = false;
   for (const demo_test::Packet &p : d.packets) {

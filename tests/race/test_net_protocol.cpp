@@ -456,6 +456,9 @@ RiderInfo previous_rider() {
 
 TEST(NetProtocol, RiderInfoTextIsReadFieldByField) {
   const std::string long_name(100, 'n');
+  // The longest name the "Name" setting holds, each character distinct from its neighbours.
+  std::string full_name;
+  for (int i = 0; i < 63; i++) full_name += char('A' + i % 26);
   struct Case {
     const char *name;
     std::string text;
@@ -475,8 +478,10 @@ TEST(NetProtocol, RiderInfoTextIsReadFieldByField) {
        "999", "Old Name"},
       {"model and number only", "cr250|g\n8", "cr250", "g", "old_bike", "old_wheels", "old_helmet",
        "8", "Old Name"},
-      {"long name cut to the record", "m\n1\n" + long_name, "m", "old_gear", "old_bike",
+      {"long name cut to 63 characters", "m\n1\n" + long_name, "m", "old_gear", "old_bike",
        "old_wheels", "old_helmet", "1", nullptr},
+      {"63-character name kept whole", "m\n1\n" + full_name, "m", "old_gear", "old_bike",
+       "old_wheels", "old_helmet", "1", full_name.c_str()},
       {"NUL ends the text", std::string("m|g\0|x\n1\nZ", 11), "m", "g", "old_bike", "old_wheels",
        "old_helmet", "999", "Old Name"},
   };
@@ -492,7 +497,7 @@ TEST(NetProtocol, RiderInfoTextIsReadFieldByField) {
     EXPECT_STREQ(r.helmet, c.helmet) << c.name;
     EXPECT_STREQ(r.number, c.number) << c.name;
     if (c.rider) EXPECT_STREQ(r.name, c.rider) << c.name;
-    else EXPECT_EQ(std::string(r.name), long_name.substr(0, sizeof r.name - 1)) << c.name;
+    else EXPECT_EQ(std::string(r.name), long_name.substr(0, 63)) << c.name;
   }
   // A shorter number is padded with zero bytes over the old one.
   RiderInfo r = previous_rider();

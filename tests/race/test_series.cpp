@@ -59,6 +59,30 @@ struct Series : RaceTrack {
 const std::string k_good = "\"Summer Cup\" 3 Amateur 7 12 33\n2\n" + event_text("Opener", "testtrack", 0) +
                            event_text("\"Sand Final\"", "\"mx/sand pit\"", 100);
 
+// The start title names the event started, while one runs.
+TEST_F(Series, TheStartTitleIsTheStartedEventsTitle) {
+  ASSERT_TRUE(load("cup.series", k_good));
+  struct Case {
+    const char *name;
+    int current, started;
+    const char *title;   // null: none, the track is shown
+  } cases[] = {
+      {"no series event runs", -1, -1, nullptr},
+      {"the first event", 0, 0, "Opener"},
+      {"the second event", 0, 1, "Sand Final"},
+      {"started with every event done", 0, 2, nullptr},
+      {"a series beyond the table", 1, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    g_series_current = c.current;
+    g_series_started_event = c.started;
+    const char *title = series_event_title();
+    if (c.title) EXPECT_STREQ(title, c.title) << c.name;
+    else EXPECT_EQ(title, nullptr) << c.name;
+  }
+  g_series_current = g_series_started_event = -1;
+}
+
 TEST_F(Series, ReadsTitlesRidersEventsAndTracks) {
   ASSERT_TRUE(load("cup.series", k_good));
   const SeriesRecord &sr = g_series[0];
