@@ -183,7 +183,7 @@ int lines_write_file(const char *name) {
   const int sections = lines_section_count();
   if (g_learn_lines != 1 || sections <= 0 || !name || !g_track_dir) return 0;
   const std::string path = track_file(name), temp = path + ".tmp";
-  Stream *s = vfs_open(temp.c_str(), "wb");
+  Stream *s = vfs_replace_begin(path.c_str(), temp.c_str());
   if (!s) return 0;
   bool ok = stream_printf(s, "ct03 %d\n", sections) > 0;
   for (int d = 0; d < sections && ok; d++) {
@@ -200,12 +200,7 @@ int lines_write_file(const char *name) {
       }
     }
   }
-  if (!vfs_close(s)) ok = false;
-  if (ok && vfs_rename(temp.c_str(), path.c_str())) return 1;
+  if (vfs_replace_end(s, path.c_str(), temp.c_str(), ok)) return 1;
   zapl_log("auto pilot: could not write '%s', the old lines stay\n", name);
-  const char *home = vfs_get_root(0);
-  char *real = home ? vfs_path_join(home, temp.c_str() + 1) : nullptr;
-  if (real) std::remove(real);
-  mem_free(real);
   return 0;
 }

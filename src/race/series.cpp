@@ -227,7 +227,7 @@ int series_write_standings(const SeriesRecord *series) {
   const SeriesRecord &sr = *series;
   if (!sr.standings_file) return 0;
   const std::string temp = std::string(sr.standings_file) + ".tmp";
-  Stream *s = vfs_open(temp.c_str(), "wb");
+  Stream *s = vfs_replace_begin(sr.standings_file, temp.c_str());
   if (!s) return 0;
   bool ok = true;
   for (int l = 0; l < sr.events_done && l < sr.event_count; l++) {
@@ -236,9 +236,7 @@ int series_write_standings(const SeriesRecord *series) {
       if (stream_printf(s, "%d ", ev.positions[i] + 1) < 0) ok = false;
     if (stream_printf(s, "\n") < 0) ok = false;
   }
-  if (!vfs_close(s)) ok = false;
-  if (ok && vfs_rename(temp.c_str(), sr.standings_file)) return 1;
-  race_remove_home_file(temp.c_str());
+  if (vfs_replace_end(s, sr.standings_file, temp.c_str(), ok)) return 1;
   zapl_log("Couldn't write %s; the old standings stay\n", sr.standings_file + 1);
   return 0;
 }
