@@ -7,7 +7,6 @@
 #include "core/stream.h"
 #include "core/vfs.h"
 
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>

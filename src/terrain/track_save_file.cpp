@@ -2,13 +2,8 @@
 // full disk or a failed write keeps the old file whole.
 #include "terrain/terrain.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
-#include "core/mem.h"
-#include "core/stream.h"
 #include "core/vfs.h"
 #include "globals/globals.h"
 
