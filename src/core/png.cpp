@@ -335,17 +335,16 @@ int png_write_encode(PngWrite *wr, int w, int h, int bit_depth, int color_type, 
   return 1;
 }
 
-// rows_for(i) gives image row i (top first) of the caller's pixels.
+// rows_for(i) gives image row i (top first) of the caller's pixels; name is
+// for the messages. The stream stays open.
 template <typename RowFor>
-int png_write_file(const char *name, int w, int h, int bit_depth, int color_type,
-                   int transforms, RowFor rows_for)
+int png_write_stream(Stream *s, const char *name, int w, int h, int bit_depth, int color_type,
+                     int transforms, RowFor rows_for)
 {
   if (!image_check_size(w, h, name))
     return 0;
   PngWrite wr = {};
-  wr.s = vfs_open(name, "wb");
-  if (!wr.s)
-    return 0;
+  wr.s = s;
   int ok = 0;
   wr.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_io_error_cb,
                                    png_io_warning_cb);
@@ -361,13 +360,30 @@ int png_write_file(const char *name, int w, int h, int bit_depth, int color_type
   if (wr.png)
     png_destroy_write_struct(&wr.png, wr.info ? &wr.info : nullptr);
   mem_free(wr.rows);
+  return ok;
+}
+
+template <typename RowFor>
+int png_write_file(const char *name, int w, int h, int bit_depth, int color_type,
+                   int transforms, RowFor rows_for)
+{
+  if (!image_check_size(w, h, name))
+    return 0;
+  Stream *s = vfs_open(name, "wb");
+  if (!s)
+    return 0;
+  int ok = png_write_stream(s, name, w, h, bit_depth, color_type, transforms, rows_for);
   // Buffered bytes may only fail to reach the disk here.
-  if (ok && stream_flush(wr.s) != 0)
+  if (ok && stream_flush(s) != 0)
     ok = 0;
-  if (!vfs_close(wr.s))
+  if (!vfs_close(s))
     ok = 0;
   return ok;
 }
+
+// PNG stores samples big-endian; ours are in machine order.
+constexpr int k_gray16_transforms =
+    HOST_LITTLE_ENDIAN ? PNG_TRANSFORM_SWAP_ENDIAN : PNG_TRANSFORM_IDENTITY;
 
 }  // namespace
 
@@ -438,12 +454,17 @@ int png_io_read_gray16(const char *name, uint16_t **samples, int *w, int *h)
 
 int png_io_write_gray16(const char *name, const uint16_t *samples, int w, int h)
 {
-  // PNG stores samples big-endian; ours are in machine order.
-  int transforms = HOST_LITTLE_ENDIAN ? PNG_TRANSFORM_SWAP_ENDIAN : PNG_TRANSFORM_IDENTITY;
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(samples);
-  return png_write_file(name, w, h, 16, PNG_COLOR_TYPE_GRAY, transforms, [&](int i) {
+  return png_write_file(name, w, h, 16, PNG_COLOR_TYPE_GRAY, k_gray16_transforms, [&](int i) {
     return const_cast<png_bytep>(bytes + (size_t)i * w * 2);
   });
+}
+
+int png_io_write_gray16_to(Stream *s, const char *name, const uint16_t *samples, int w, int h)
+{
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(samples);
+  return s && png_write_stream(s, name, w, h, 16, PNG_COLOR_TYPE_GRAY, k_gray16_transforms,
+                               [&](int i) { return const_cast<png_bytep>(bytes + (size_t)i * w * 2); });
 }
 
 int png_io_write_rgb(const char *name, const unsigned char *pixels, int w, int h)

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct Stream;
+
 // Text keys that change how a texture's mip chain is made. The text is every
 // text chunk of the PNG in file order followed by the side file name + ".info".
 //   "[mip_max_alpha]"  a smaller level's alpha is the maximum of its 2 x 2 block
@@ -24,6 +26,9 @@ int png_io_read_gray16(const char *name, uint16_t **samples, int *w, int *h);
 // Write into the home folder for "@" names. 1 only when every byte reached
 // the file; 0 on any failure (a partial file may be left behind).
 int png_io_write_gray16(const char *name, const uint16_t *samples, int w, int h);
+// The same into an open stream, which stays open (name is for the messages).
+// 1 when the image was encoded; the stream's own errors show when it closes.
+int png_io_write_gray16_to(Stream *s, const char *name, const uint16_t *samples, int w, int h);
 // The buffer's first row is the bottom of the image (as GL reads a frame back).
 int png_io_write_rgb(const char *name, const unsigned char *pixels, int w, int h);
 // A 4-channel image: a PNG texture (RGB widened to alpha 255, level 0 only;

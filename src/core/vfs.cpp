@@ -407,6 +407,75 @@ int vfs_rename(const char *old_name, const char *new_name)
   return rename(from, to) == 0;
 }
 
+namespace {
+
+// The last failure's reason; a failed write that left no error number was
+// the writer's own (a file it could not fill).
+const char *failure_text(int error)
+{
+  return error ? strerror(error) : "the data could not be written";
+}
+
+}  // namespace
+
+Stream *vfs_replace_begin(const char *name, const char *temp)
+{
+  if (!name || !temp)
+    return nullptr;
+  char path[VFS_NAME_MAX];
+  if (!rename_path(temp, path)) {
+    zapl_log("Can't write %s: the name does not fit the home folder\n", name);
+    return nullptr;
+  }
+  Stream *s = (Stream *)mem_alloc(sizeof(Stream));
+  errno = 0;
+  if (!s || !vfs_open_path(s, path, "wb")) {
+    const int error = errno;
+    mem_free(s);
+    zapl_log("Can't write %s: %s\n", name, failure_text(error));
+    return nullptr;
+  }
+  return s;
+}
+
+int vfs_replace_end(Stream *s, const char *name, const char *temp, int ok)
+{
+  // A writer's failed write left its reason in errno, unless another call
+  // has come since; the stream's error flag tells which it was.
+  int error = ok ? 0 : errno;
+  if (s) {
+    if (!ok && s->file && !ferror(s->file))
+      error = 0;
+    errno = 0;
+    if (stream_flush(s) != 0 || (s->file && fsync(fileno(s->file)) != 0)) {
+      ok = 0;
+      error = errno;
+    }
+    errno = 0;
+    if (!vfs_close(s)) {
+      ok = 0;
+      if (errno)
+        error = errno;
+    }
+  }
+  char from[VFS_NAME_MAX], to[VFS_NAME_MAX];
+  if (!name || !temp || !rename_path(temp, from))
+    return 0;
+  if (!rename_path(name, to)) {
+    ok = 0;
+    error = ENAMETOOLONG;
+  }
+  if (ok) {
+    if (rename(from, to) == 0)
+      return 1;
+    zapl_log("Can't write %s: renaming %s failed: %s\n", name, temp, strerror(errno));
+  } else {
+    zapl_log("Can't write %s: %s\n", name, failure_text(error));
+  }
+  remove(from);
+  return 0;
+}
+
 const char *vfs_expected_data_digest(void)
 {
   const char *env = getenv("QV_DATA_DIGEST");

@@ -79,6 +79,21 @@ int vfs_describe_entry(int position, char *buffer, int size);
 // Renames a file; "@" names are under the home root only. 1 on success.
 int vfs_rename(const char *old_name, const char *new_name);
 
+// ---- Replacing a file ---------------------------------------------------------
+// A file is replaced through a temporary one: the new text goes to temp, and
+// only a whole write is renamed over name. Both are found where the rename
+// looks (the home folder for "@" names), so the temporary never lands in
+// the game folder: when the home folder cannot take it, the write fails.
+// Every failure leaves no temporary behind and logs which file and why.
+
+// The stream to write temp through (release it with vfs_replace_end), or
+// NULL after the log line.
+Stream *vfs_replace_begin(const char *name, const char *temp);
+// Flushes, syncs and closes s (NULL: temp was written and closed already),
+// then renames temp over name when ok is 1 and everything reached the disk.
+// 1 on success; otherwise 0, temp removed and the log line written.
+int vfs_replace_end(Stream *s, const char *name, const char *temp, int ok);
+
 // ---- Start and end -----------------------------------------------------------
 
 // Creates the home folder, points the log at its "lastlog.txt" and checks

@@ -7,7 +7,6 @@
 #include "core/stream.h"
 #include "core/vfs.h"
 
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -126,23 +125,6 @@ int write_gradients(Stream *s)
   return ok;
 }
 
-// The file's path in the home folder, where every write of the game lands;
-// empty when the folder name is no game name.
-std::string home_path(const char *suffix)
-{
-  const std::string rest = std::string(g_editor.track_dir) + "/edinfo" + suffix;
-  char name[512];
-  const char *home = vfs_get_root(0);
-  if (!home || vfs_game_name(rest.c_str(), name, sizeof name) < 0)
-    return "";
-  char *path = vfs_path_join(home, name);
-  if (!path)
-    return "";
-  std::string out = path;
-  mem_free(path);
-  return out;
-}
-
 }  // namespace
 
 void editor_read_edinfo(void)
@@ -180,22 +162,16 @@ int editor_write_edinfo(void)
     return 0;
   }
   // Written beside the old file and renamed over it, so a full disk or a
-  // failed write leaves the old gradients intact. Both paths are named in
-  // the home folder itself, so the rename meets the file just written.
-  const std::string name = home_path("");
-  const std::string temp = home_path(".tmp");
-  Stream *s = name.empty() || temp.empty() ? nullptr : vfs_open(temp.c_str(), "wb");
+  // failed write leaves the old gradients intact.
+  const std::string name = std::string("@") + g_editor.track_dir + "/edinfo";
+  const std::string temp = name + ".tmp";
+  Stream *s = vfs_replace_begin(name.c_str(), temp.c_str());
   if (!s) {
     console_print("Can't open 'edinfo'\n");
     return 0;
   }
-  int ok = write_gradients(s);
-  ok = stream_flush(s) == 0 && ok;
-  ok = fsync(fileno(s->file)) == 0 && ok;
-  ok = vfs_close(s) && ok;
-  if (ok && vfs_rename(temp.c_str(), name.c_str()))
+  if (vfs_replace_end(s, name.c_str(), temp.c_str(), write_gradients(s)))
     return 1;
-  std::remove(temp.c_str());
   console_print("Error writing 'edinfo'\n");
   return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "core/mem.h"
 #include "core/stream.h"
@@ -355,21 +354,11 @@ int config_write_stream(Stream *s)
 
 int config_write_file(const char *name, const char *temp, int (*writer)(Stream *s))
 {
-  Stream *s = vfs_open(temp, "wb");
+  Stream *s = vfs_replace_begin(name, temp);
   if (!s)
     return -1;
-  int ok = writer(s);
-  ok = stream_flush(s) == 0 && ok;
-  ok = fsync(fileno(s->file)) == 0 && ok;
-  ok = vfs_close(s) && ok;
-  if (ok && vfs_rename(temp, name))
-    return 1;
-  const char *home = vfs_get_root(0);
-  if (char *path = home && temp[0] == '@' ? vfs_path_join(home, temp + 1) : nullptr) {
-    remove(path);
-    mem_free(path);
-  }
-  return 0;
+  const int ok = writer(s);
+  return vfs_replace_end(s, name, temp, ok);
 }
 
 int config_write(void)

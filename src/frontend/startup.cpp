@@ -402,6 +402,7 @@ void caption(const char *text)
 int game_startup(int argc, char **argv, int *status)
 {
   *status = 0;
+  zapl_ignore_write_signals();
   g_startup = StartupState{};
   if (!start_without_window(argc, argv, status))
     return 0;

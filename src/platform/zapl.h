@@ -18,6 +18,11 @@ void zapl_vlog(const char *format, va_list args);
 void zapl_error(const char *text);
 const char *zapl_last_error(void);
 
+// A file past the size limit (ulimit -f) or a closed pipe ends a write as a
+// short write, which the writers handle, instead of killing the program.
+// Called first thing at start-up.
+void zapl_ignore_write_signals(void);
+
 // Options from ZAPL_OPTIONS: items "[name:value]", the first of a name counts.
 int zapl_option_bool(const char *name, int def);
 int zapl_option_int(const char *name, int def);

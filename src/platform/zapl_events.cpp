@@ -82,7 +82,13 @@ void zapl_install_signal_handlers(void)
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  zapl_ignore_write_signals();
+}
+
+void zapl_ignore_write_signals(void)
+{
   signal(SIGPIPE, SIG_IGN);  // a closed capture pipe reports as a write error
+  signal(SIGXFSZ, SIG_IGN);  // a file at the size limit reports as a write error
 }
 
 int zapl_take_quit_request(void)

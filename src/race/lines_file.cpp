@@ -19,6 +19,9 @@ constexpr int kMaxCounter = 100000000;
 constexpr int kMaxRuns = 65535;
 
 int clamp_counter(int v) { return v < 0 ? 0 : v > kMaxCounter ? kMaxCounter : v; }
+// The run counters and sums are only cut below on reading: the halving must
+// see a sum's true size to keep its average, and bounds them itself.
+int non_negative(int v) { return v < 0 ? 0 : v; }
 
 int read_point(Stream *s, LinePoint *p) {
   return stream_scanf(s, " [ %f %f %f ] %f %f ", &p->x, &p->y, &p->z, &p->speed, &p->lean) == 5;
@@ -85,12 +88,12 @@ int lines_read_entry(Stream *s, RidingLine *slot) {
   slot->point_count = n[0];
   slot->rec_time = clamp_counter(n[1]);
   slot->rec_time2 = clamp_counter(n[2]);
-  slot->runs = clamp_counter(n[3]);
+  slot->runs = non_negative(n[3]);
   slot->best_time = clamp_counter(n[4]);
   slot->best_time2 = clamp_counter(n[5]);
-  slot->time_sum = clamp_counter(n[6]);
-  slot->time_sum2 = clamp_counter(n[7]);
-  slot->failures = clamp_counter(n[8]);
+  slot->time_sum = non_negative(n[6]);
+  slot->time_sum2 = non_negative(n[7]);
+  slot->failures = non_negative(n[8]);
   slot->serial = ++g_line_serial;
   bound_counters(slot);
   return 1;
@@ -180,7 +183,7 @@ int lines_write_file(const char *name) {
   const int sections = lines_section_count();
   if (g_learn_lines != 1 || sections <= 0 || !name || !g_track_dir) return 0;
   const std::string path = track_file(name), temp = path + ".tmp";
-  Stream *s = vfs_open(temp.c_str(), "wb");
+  Stream *s = vfs_replace_begin(path.c_str(), temp.c_str());
   if (!s) return 0;
   bool ok = stream_printf(s, "ct03 %d\n", sections) > 0;
   for (int d = 0; d < sections && ok; d++) {
@@ -197,12 +200,7 @@ int lines_write_file(const char *name) {
       }
     }
   }
-  if (!vfs_close(s)) ok = false;
-  if (ok && vfs_rename(temp.c_str(), path.c_str())) return 1;
+  if (vfs_replace_end(s, path.c_str(), temp.c_str(), ok)) return 1;
   zapl_log("auto pilot: could not write '%s', the old lines stay\n", name);
-  const char *home = vfs_get_root(0);
-  char *real = home ? vfs_path_join(home, temp.c_str() + 1) : nullptr;
-  if (real) std::remove(real);
-  mem_free(real);
   return 0;
 }

@@ -344,8 +344,6 @@ void race_place_bike(Bike *bike, float x, float z, float yaw);
 // Copies "lastlap.qvdemo" of the track folder onto "fastlap.qvdemo" through
 // a temporary file and a rename. 1 when copied; 0 keeps the old ghost.
 int race_copy_fastlap(const char *track_dir);
-// Removes a home-folder file named "@..." (a temporary left by a failed write).
-void race_remove_home_file(const char *name);
 // Step 13 of the race step, with the two lap numbers taken before it.
 void race_time_trial_cycle(int player_lap, int ghost_lap);
 

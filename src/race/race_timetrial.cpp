@@ -35,21 +35,13 @@ bool exists(const std::string &name) {
 
 }  // namespace
 
-void race_remove_home_file(const char *name) {
-  const char *home = vfs_get_root(0);
-  if (!home || !name || name[0] != '@' || !name[1]) return;
-  char *path = vfs_path_join(home, name + 1);
-  if (path) std::remove(path);
-  mem_free(path);
-}
-
 int race_copy_fastlap(const char *track_dir) {
   if (!track_dir || !track_dir[0]) return 0;
   const std::string dir = std::string("@") + track_dir + "/";
   Stream *in = vfs_open((dir + "lastlap.qvdemo").c_str(), "rb");
   if (!in) return 0;
-  const std::string temp = dir + "fastlap.qvdemo.tmp";
-  Stream *out = vfs_open(temp.c_str(), "wb");
+  const std::string name = dir + "fastlap.qvdemo", temp = name + ".tmp";
+  Stream *out = vfs_replace_begin(name.c_str(), temp.c_str());
   if (!out) {
     vfs_close(in);
     return 0;
@@ -65,11 +57,8 @@ int race_copy_fastlap(const char *track_dir) {
     }
   }
   vfs_close(in);
-  if (!vfs_close(out)) ok = false;
   // Only a whole copy replaces the ghost.
-  if (ok && vfs_rename(temp.c_str(), (dir + "fastlap.qvdemo").c_str())) return 1;
-  race_remove_home_file(temp.c_str());
-  return 0;
+  return vfs_replace_end(out, name.c_str(), temp.c_str(), ok);
 }
 
 void race_time_trial_cycle(int player_lap, int ghost_lap) {

@@ -82,12 +82,9 @@ void write_body(ResultsOut &out) {
 }  // namespace
 
 int results_write_file(void) {
-  ResultsOut out = {vfs_open(k_results_temp, "wb"), true};
-  if (!out.s) return 0;
-  write_body(out);
-  if (!vfs_close(out.s)) out.ok = false;
-  if (out.ok && vfs_rename(k_results_temp, k_results)) return 1;
-  race_remove_home_file(k_results_temp);
+  ResultsOut out = {vfs_replace_begin(k_results, k_results_temp), true};
+  if (out.s) write_body(out);
+  if (out.s && vfs_replace_end(out.s, k_results, k_results_temp, out.ok)) return 1;
   zapl_log("Couldn't write %s; the old results stay\n", k_results + 1);
   return 0;
 }

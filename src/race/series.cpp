@@ -54,6 +54,22 @@ int read_values(Stream *s, int *out, int count) {
   return count;
 }
 
+// One line of `count` values "%d": a line ends them, so a short line is never
+// filled up from the next. 1 when the line held them all; the rest of the
+// line is passed over either way.
+int read_line_values(Stream *s, int *out, int count) {
+  int got = 0;
+  while (got < count) {
+    stream_scanf(s, "%*[ \t\r\v\f]");
+    const int c = stream_peekc(s);
+    if (c < 0 || c == '\n' || stream_scanf(s, "%d", &out[got]) != 1) break;
+    got++;
+  }
+  for (int c = stream_getc(s); c >= 0 && c != '\n'; c = stream_getc(s)) {
+  }
+  return got == count;
+}
+
 int read_event(Stream *s, SeriesEvent &ev) {
   char title[k_text], dir[k_text];
   if (!read_text(s, title) || !read_text(s, dir)) return 0;
@@ -74,7 +90,7 @@ void read_standings(SeriesRecord &sr) {
   if (!s) return;
   const int rows = sr.riders + 1;
   int values[MAX_RIDERS];
-  while (sr.events_done < sr.event_count && read_values(s, values, rows) == rows) {
+  while (sr.events_done < sr.event_count && read_line_values(s, values, rows)) {
     SeriesEvent &ev = sr.events[sr.events_done];
     for (int i = 0; i < rows; i++)
       ev.positions[i] = values[i] >= 1 && values[i] <= rows ? values[i] - 1 : sr.riders;
@@ -211,7 +227,7 @@ int series_write_standings(const SeriesRecord *series) {
   const SeriesRecord &sr = *series;
   if (!sr.standings_file) return 0;
   const std::string temp = std::string(sr.standings_file) + ".tmp";
-  Stream *s = vfs_open(temp.c_str(), "wb");
+  Stream *s = vfs_replace_begin(sr.standings_file, temp.c_str());
   if (!s) return 0;
   bool ok = true;
   for (int l = 0; l < sr.events_done && l < sr.event_count; l++) {
@@ -220,9 +236,7 @@ int series_write_standings(const SeriesRecord *series) {
       if (stream_printf(s, "%d ", ev.positions[i] + 1) < 0) ok = false;
     if (stream_printf(s, "\n") < 0) ok = false;
   }
-  if (!vfs_close(s)) ok = false;
-  if (ok && vfs_rename(temp.c_str(), sr.standings_file)) return 1;
-  race_remove_home_file(temp.c_str());
+  if (vfs_replace_end(s, sr.standings_file, temp.c_str(), ok)) return 1;
   zapl_log("Couldn't write %s; the old standings stay\n", sr.standings_file + 1);
   return 0;
 }

@@ -347,10 +347,10 @@ int save_height_image(Terrain *t) {
     if (f > 65535.0f) f = 65535.0f;
     samples[k] = (uint16_t)(int)f;
   }
-  std::string dir = std::string("@") + g_track_dir;
-  std::string temp = dir + "/terrain.png.tmp";
-  int ok = png_io_write_gray16(temp.c_str(), samples, side, side) &&
-           vfs_rename(temp.c_str(), (dir + "/terrain.png").c_str());
+  const std::string name = std::string("@") + g_track_dir + "/terrain.png", temp = name + ".tmp";
+  Stream *s = vfs_replace_begin(name.c_str(), temp.c_str());
+  int ok = s && vfs_replace_end(s, name.c_str(), temp.c_str(),
+                                png_io_write_gray16_to(s, temp.c_str(), samples, side, side));
   mem_free(samples);
   if (!ok) console_print("Error writing 'terrain.png'");
   return ok;

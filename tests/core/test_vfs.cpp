@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "core/file_fixtures.h"
 #include "core/stream.h"
 #include "core/vfs.h"
+#include "platform/platform_fixture.h"
 #include "platform/zapl.h"
 
 namespace fs = std::filesystem;
@@ -383,6 +386,67 @@ TEST_F(Vfs, RenameWithinTheHomeFolder)
   EXPECT_EQ(vfs_rename("@lastlap", "@again"), 0);
   EXPECT_EQ(vfs_rename("@gamefile", "@mine"), 0);  // only the home root
   EXPECT_EQ(read_file(game + "gamefile"), "g");
+}
+
+// Replaces "@cfg" (holding "old") with text through "@cfg.tmp"; the
+// writer's verdict is ok. vfs_replace_end's result, or -1 when begin failed.
+int replace_cfg(const std::string &text, int ok, const char *name = "@cfg")
+{
+  const std::string temp = std::string(name) + ".tmp";
+  Stream *s = vfs_replace_begin(name, temp.c_str());
+  if (!s)
+    return -1;
+  if (stream_write(s, text.data(), (int)text.size()) != (int)text.size())
+    ok = 0;
+  return vfs_replace_end(s, name, temp.c_str(), ok);
+}
+
+TEST_F(Vfs, AReplacedFileStaysWholeOnEveryFailureAndTheLogSaysWhy)
+{
+  struct Case {
+    const char *what;
+    std::string text;
+    int ok, result;
+    const char *name, *logged;
+  } cases[] = {
+      {"a whole write", "new", 1, 1, "@cfg", nullptr},
+      {"the writer's own failure", "new", 0, 0, "@cfg", "Can't write @cfg: the data could not be written\n"},
+      {"a folder in the final file's place", "new", 1, 0, "@taken",
+       "Can't write @taken: renaming @taken.tmp failed: "},
+  };
+  for (const Case &c : cases) {
+    fs::remove_all(home);
+    put({{"data/Quorvex/cfg", "old"}, {"data/Quorvex/taken/inside", "x"}});
+    LogCapture log("replace");
+    EXPECT_EQ(replace_cfg(c.text, c.ok, c.name), c.result) << c.what;
+    EXPECT_EQ(read_file(home + "cfg"), c.result ? c.text : "old") << c.what;
+    EXPECT_FALSE(fs::exists(home + (c.name + 1) + ".tmp")) << c.what;
+    if (c.logged) {
+      EXPECT_TRUE(log.has(c.logged)) << c.what << " logged:\n" << log.text();
+    }
+  }
+}
+
+// A file that may not grow past the size limit fails as a short write.
+TEST_F(Vfs, AReplacementPastTheFileSizeLimitFailsAsFileTooLarge)
+{
+  put({{"data/Quorvex/cfg", "old"}});
+  LogCapture log("limit");
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(replace_cfg(std::string(20000, 'x'), 1) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(home + "cfg"), "old");
+  EXPECT_FALSE(fs::exists(home + "cfg.tmp"));
+  EXPECT_TRUE(log.has(std::string("Can't write @cfg: ") + strerror(EFBIG) + "\n")) << log.text();
 }
 
 int g_opened_calls;

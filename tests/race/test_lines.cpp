@@ -168,6 +168,29 @@ TEST_F(LinesFile, ReadingKeeps45LinesAndHalvesCountersKeepingAverages) {
   EXPECT_EQ(l->failures, 300000 >> 3);
 }
 
+TEST_F(LinesFile, CountersOverTheLimitAreHalvedBeforeTheyAreClamped) {
+  struct Case {
+    const char *name, *counters;   // runs ... failures of the line head
+    int runs, time_sum, time_sum2, failures;
+  } cases[] = {
+      {"a sum over the limit halves the runs", "40000 5 5 60000000 120000000 0", 20000, 30000000, 60000000, 0},
+      {"a sum at the limit stays", "40000 5 5 50000000 100000000 3", 40000, 50000000, 100000000, 3},
+      {"failures over the limit halve the runs too", "10 5 5 100 200 70000", 5, 50, 100, 35000},
+      {"three halvings", "200000 5 5 30000000 90000000 300000", 25000, 3750000, 11250000, 37500},
+      {"no runs: the sums are clamped", "0 5 5 150000000 200000000 0", 0, 100000000, 100000000, 0},
+  };
+  for (const Case &c : cases) {
+    put(std::string("ct03 5\n1\n1 10 20 ") + c.counters + "\n[0 0 0] 1 0\n");
+    load();
+    const RidingLine *l = lines_slot(0, 0);
+    ASSERT_EQ(l->point_count, 1) << c.name;
+    EXPECT_EQ(l->runs, c.runs) << c.name;
+    EXPECT_EQ(l->time_sum, c.time_sum) << c.name;
+    EXPECT_EQ(l->time_sum2, c.time_sum2) << c.name;
+    EXPECT_EQ(l->failures, c.failures) << c.name;
+  }
+}
+
 TEST_F(LinesFile, MalformedFilesEndReadingWithoutHarm) {
   struct Case {
     const char *name, *text;

@@ -135,4 +135,70 @@ TEST_F(Learn, ARobotRunIsCreditedOnItsLineAndChargedOffIt) {
   EXPECT_EQ(line->failures, 1) << "charged once: the pick is forgotten";
 }
 
+// The robot's own path: five points 5 ft apart along its heading, the frame
+// halfway from point 1 to point 2, so the progress is 2.5: A is point 1 and
+// B point 2. The
+// points around them are fast, so reading the wrong pair shows.
+TEST_F(Learn, OnTheLineNeedsBothTheDistanceAndTheSpeedOfAOrB) {
+  Bike *r = g_riders[1];
+  RidingLine *credited = lines_slot(0, 0), *charged = lines_slot(1, 0);
+  for (RidingLine *l : {credited, charged}) {
+    l->points = (LinePoint *)xmalloc(sizeof(LinePoint) * 2);
+    l->points[0] = {0, 0, 0, 20, 0};
+    l->points[1] = {5, 0, 0, 20, 0};
+    l->point_count = 2;
+    l->serial = ++g_line_serial;
+  }
+  float P[3];
+  frame_position(r, P);
+  const dReal *rot = dBodyGetRotation(r->bodies[FRAME_BODY]);
+  const float forward[3] = {-(float)rot[2], -(float)rot[6], -(float)rot[10]};
+  const float side[3] = {(float)rot[0], (float)rot[4], (float)rot[8]};
+  const float v = 20;   // the frame's speed: 0.9375 v = 18.75
+  dBodySetLinearVel(r->bodies[FRAME_BODY], v * forward[0], v * forward[1], v * forward[2]);
+  pass(r, 0, 1000);
+  pass(r, 1, 1600);
+  struct Case {
+    const char *name;
+    float off_side;   // ft from the frame, square to the path
+    float speed_a, speed_b;
+    bool on;
+  } cases[] = {
+      {"on the path at full speed", 0, 20, 20, true},
+      {"3.9 ft aside", 3.9f, 20, 20, true},
+      {"4.1 ft aside", 4.1f, 20, 20, false},
+      {"A at exactly 0.9375 v", 0, 18.75f, 0, true},
+      {"B at exactly 0.9375 v", 0, 0, 18.75f, true},
+      {"both a little slower", 0, 18.7f, 18.7f, false},
+      {"airborne A counts by its size", 0, -19, 0, true},
+      {"airborne B counts by its size", 0, 0, -19, true},
+      {"airborne but slow", 0, -18.7f, 18.7f, false},
+      {"fast but too far aside", 4.1f, 20, 20, false},
+      {"near but slow", 3.9f, 10, 10, false},
+  };
+  for (const Case &c : cases) {
+    r->robot_line.count = 0;
+    for (int k = 0; k < 5; k++) {
+      const float along = 5.0f * (float)(k - 2) + 2.5f;
+      const float speed = k == 1 ? c.speed_a : k == 2 ? c.speed_b : 100.0f;
+      const LinePoint p = {P[0] + forward[0] * along + side[0] * c.off_side,
+                           P[1] + forward[1] * along + side[1] * c.off_side,
+                           P[2] + forward[2] * along + side[2] * c.off_side, speed, 0};
+      grow_append(&r->robot_line, &p);
+    }
+    r->robot_cursor = 4;
+    ASSERT_EQ((int)robot_line_progress(r), 2) << c.name;
+    for (RidingLine *l : {credited, charged}) l->runs = l->failures = l->time_sum2 = 0;
+    r->robot_counters[0] = credited->serial;
+    r->robot_counters[1] = charged->serial;
+    lines_credit_run(r, 1);
+    EXPECT_EQ(credited->runs, c.on ? 1 : 0) << c.name;
+    EXPECT_EQ(credited->time_sum2, c.on ? 1600 : 0) << c.name;
+    EXPECT_EQ(charged->failures, c.on ? 0 : 1) << c.name << ": the section ridden is charged";
+    if (!c.on) {
+      for (int k = 0; k < 4; k++) EXPECT_EQ(r->robot_counters[k], 0) << c.name << ": pick " << k;
+    }
+  }
+}
+
 }  // namespace

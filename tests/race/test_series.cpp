@@ -165,6 +165,10 @@ TEST_F(Series, StandingsFileGivesTheEventsDone) {
       {"two lines", "2 4 1 3 \n1 3 4 2 \n", 2, {1, 3, 0, 2}, {0, 2, 3, 1}},
       {"incomplete second line", "2 4 1 3 \n1 3 ", 1, {1, 3, 0, 2}, {0, 0, 0, 0}},
       {"garbage second line", "2 4 1 3 \nx y z w\n", 1, {1, 3, 0, 2}, {0, 0, 0, 0}},
+      {"a short line is not filled from the next", "2 4 1\n1 3 4 2 \n", 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"an empty first line", "\n2 4 1 3 \n", 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"last line without a newline, CR line ends",
+       "2 4 1 3\r\n1 3 4 2", 2, {1, 3, 0, 2}, {0, 2, 3, 1}},
       {"more lines than events", "1 2 3 4 \n1 2 3 4 \n1 2 3 4 \n", 2, {0, 1, 2, 3}, {0, 1, 2, 3}},
       {"out of range values count as not classified", "0 5 -7 2147483647 \n", 1, {3, 3, 3, 3}, {0, 0, 0, 0}},
   };
