@@ -115,11 +115,12 @@ struct SampleTracks : ::testing::Test {
     EXPECT_LT(outside->x, 0.0f);
   }
 
-  // The relief: flat area, slope, jump with a sharp lip, step edge.
-  void expect_relief() {
+  // The relief: flat area, slope, jump with a sharp lip, step edge. `packed`
+  // is how far the course lies below the ground beside it at the first gate.
+  void expect_relief(float packed) {
     float e = t->extent, c = t->cell_size, tol = (t->max_height - t->min_height) / 65535.0f * 2;
     float n[3];
-    EXPECT_NEAR(terrain_height_at(t.get(), 0.3f * e, 0.5f * e), 0.0f, tol);
+    EXPECT_NEAR(terrain_height_at(t.get(), 0.3f * e, 0.5f * e), -packed, tol);
     terrain_normal_at(t.get(), 0.3f * e, 0.5f * e, n);
     EXPECT_NEAR(n[0], 0.0f, 1e-3f);
     EXPECT_NEAR(n[2], 0.0f, 1e-3f);
@@ -146,7 +147,7 @@ TEST_F(SampleTracks, SmallTrackWithRawHeights) {
     samples[k] = (uint16_t)((unsigned char)hf[colon + 1 + 2 * k] | (unsigned char)hf[colon + 2 + 2 * k] << 8);
   expect_heights("testtrack", samples.data());
   expect_matches_files("testtrack");
-  expect_relief();
+  expect_relief(0.0f);
   EXPECT_EQ(terrain_test_read(file("testtrack", "desc")), "Test Track\n");
 }
 
@@ -163,7 +164,7 @@ TEST_F(SampleTracks, LargeTrackWithHeightImage) {
   expect_heights("valley", samples);
   mem_free(samples);
   expect_matches_files("valley");
-  expect_relief();
+  expect_relief(0.4f);
 }
 
 TEST_F(SampleTracks, MakingThemTwiceGivesTheSameBytes) {
