@@ -25,6 +25,18 @@ double fade(double a, double full, double none) {
   return 0.5 + 0.5 * std::cos(kPi * (a - full) / (none - full));
 }
 
+// Nothing stands within this of the centre line or this near the start,
+// where the riders line up behind the gates.
+constexpr double kClear = MKDATA_COURSE_EDGE + 2.0, kStartClear = 90.0;
+
+// Whether (x, z) keeps clear of every part of the course.
+bool off_course(const std::vector<MkdataCoursePoint> &course, double x, double z) {
+  if (!course.empty() && std::hypot(x - course[0].x, z - course[0].z) < kStartClear) return false;
+  for (const MkdataCoursePoint &c : course)
+    if (std::hypot(x - c.x, z - c.z) < kClear) return false;
+  return true;
+}
+
 // Course points at least `gap` ft from every point taken so far: the
 // course list runs through the first lap and the lap, which overlap.
 std::vector<const MkdataCoursePoint *> spaced(const std::vector<MkdataCoursePoint> &course, double gap) {
@@ -144,7 +156,8 @@ std::string mkdata_course_billboards(const std::vector<MkdataCoursePoint> &cours
   int k = 0;
   for (const MkdataCoursePoint *c : spaced(course, 90.0)) {
     const double side = (k % 2 ? -1.0 : 1.0) * (MKDATA_COURSE_EDGE + 3.0);
-    t += fmt3("[ %.3f %.3f %.3f ] 5 1.6 ", c->x + c->lx * side, 0.0, c->z + c->lz * side) + f +
+    if (!off_course(course, c->x + c->lx * side, c->z + c->lz * side)) continue;
+    t += fmt3("[ %.3f %.3f %.3f ] 4 2 ", c->x + c->lx * side, 0.0, c->z + c->lz * side) + f +
          (k % 3 == 2 ? "logo.png\n" : "board.png\n");
     k++;
   }
@@ -161,6 +174,7 @@ std::string mkdata_course_statues(const std::vector<MkdataCoursePoint> &course, 
   for (const MkdataCoursePoint *c : spaced(turns, 120.0)) {
     const double side = (c->curvature < 0 ? 1.0 : -1.0) * (MKDATA_COURSE_EDGE + 6.0);
     const double x = c->x + c->lx * side, z = c->z + c->lz * side;
+    if (!off_course(course, x, z)) continue;
     t += fmt3("[ %.3f %.3f %.3f ] ", x, 0.0, z) + fmt3("%.3f", std::atan2(-c->lz, c->lx), 0, 0) +
          " @startgate.rk " + f + "logo.png @startgate.shp\n";
   }

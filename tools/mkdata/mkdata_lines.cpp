@@ -186,7 +186,7 @@ bool seam_flows(const std::vector<MkdataCoursePoint> &pts, size_t next) {
   const double cx = mx + az * t, cz = mz - ax * t;
   const double r = std::hypot(cx - p2.x, cz - p2.z), d0 = std::hypot(cx - pts[next].x, cz - pts[next].z),
                d1 = std::hypot(cx - pts[next + 1].x, cz - pts[next + 1].z);
-  return std::fabs(d0 - r) <= 1.5 && std::fabs(d1 - d0) <= 1.25;
+  return std::fabs(d0 - r) <= 2.25 && std::fabs(d1 - d0) <= 1.75;
 }
 
 // The centre line of the lap ridden at `speed`: where a section would end

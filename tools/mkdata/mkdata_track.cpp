@@ -311,13 +311,13 @@ std::string course_tiles(const std::vector<MkdataCoursePoint> &course, const std
 
 // A trackside advertising board: a white panel, a coloured band and a dark frame.
 std::vector<unsigned char> board_image() {
-  const int w = 64, h = 40;
+  const int w = 64, h = 32;
   std::vector<unsigned char> px((size_t)w * h * 4);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
       unsigned char *q = &px[((size_t)y * w + x) * 4];
       const bool frame = x < 3 || y < 3 || x >= w - 3 || y >= h - 3;
-      const bool band = y >= 14 && y < 26;
+      const bool band = y >= 11 && y < 21;
       q[0] = frame ? 30 : band ? 210 : 240;
       q[1] = frame ? 30 : band ? 60 : 240;
       q[2] = frame ? 40 : band ? 40 : 235;
@@ -411,7 +411,7 @@ int write_track(const std::string &game, const SampleTrack &track) {
          write_png(dir + "/tiles/dirt-grass-0110.png", tile_image(n, n, 100, 115, 50, false), n, n) &&
          write_png(dir + "/arrow.png", tile_image(16, 32, 230, 230, 230, true), 16, 32) &&
          write_png(dir + "/logo.png", tile_image(32, 32, 200, 40, 40, true), 32, 32) &&
-         (!course_ground || write_png(dir + "/board.png", board_image(), 64, 40)) &&
+         (!course_ground || write_png(dir + "/board.png", board_image(), 64, 32)) &&
          mkdata_write_file(dir + "/timing_gates", gates) &&
          mkdata_write_file(dir + "/lighting", lighting_text(track.folder)) &&
          mkdata_write_file(dir + "/flaggers", jumps ? woods_flaggers_text(track.folder)
