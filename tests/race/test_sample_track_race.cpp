@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "globals/globals.h"
 #include "race/race_fixture.h"
@@ -49,6 +50,33 @@ TEST_F(SampleTrackRace, EveryLevelPlansAClosedLapOnEveryTrack) {
           EXPECT_NE(g_plan[level * sections + d], 0)
               << track << " skill " << skill << " level " << level << " section " << d;
     }
+}
+
+// With erosion on, the robots' wheels dig ruts into the valley's course:
+// heights change during the race, and most of the changed ground is
+// the course's dirt or its edge (the ruts stay where the lines run; a
+// stamp reaches 4 ft around a wheel).
+TEST_F(SampleTrackRace, RobotsDigRutsIntoTheValleysDirt) {
+  g_erode_option = 8 * 1024;
+  g_erode_switched_on = 1;   // no ruts of an earlier race
+  start("valley", 0);
+  const Terrain *t = g_terrain;
+  ASSERT_TRUE(t && t->heights);
+  const std::vector<float> before(t->heights, t->heights + (size_t)t->side * t->side);
+  run(g_race_start_tick + 40 * 128);
+  int changed = 0, on_dirt = 0;
+  const int p = 1 << t->levels;
+  for (int j = 0; j < t->side; j++)
+    for (int i = 0; i < t->side; i++) {
+      const size_t k = (size_t)j * t->side + i;
+      if (t->heights[k] == before[k]) continue;
+      changed++;
+      const int c = std::min(i / 2, p - 1), r = std::min(j / 2, p - 1);
+      const int tile = t->tilemap[(size_t)r * p + c];
+      on_dirt += tile == 0 || tile == 3;
+    }
+  EXPECT_GT(changed, 1000) << "ruts along 40 s of eight robots' riding";
+  EXPECT_GE(on_dirt * 5, changed * 4) << on_dirt << " of " << changed << " on the course";
 }
 
 struct Tally {

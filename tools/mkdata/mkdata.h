@@ -21,8 +21,9 @@ int mkdata_gzip_file(const std::string &path);
 int mkdata_write_images(const std::string &dir);
 // The seven fixed bike and rider shapes and "startgate.shp".
 int mkdata_write_shapes(const std::string &dir);
-// The sample track folders "testtrack" (level 7, raw heights) and "valley"
-// (level 9, "terrain.png"), and the dirt particle texture "roost.png".
+// The sample track folders "testtrack" (level 7, raw heights), "valley"
+// (level 9, "terrain.png", a dirt course) and "woods" (level 7, a table-top,
+// rollers and a berm), and the dirt particle texture "roost.png".
 int mkdata_write_tracks(const std::string &dir);
 // "lines_novice", "lines_amateur" and "lines_expert" of a track folder from
 // its timing-gates text and its heights as loaded, ridden at `speed` ft/s;

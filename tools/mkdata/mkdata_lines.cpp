@@ -1,6 +1,8 @@
 // The sample riding lines of a track folder: one scripted lap along the gate
 // centres and directions of its "timing_gates", sampled every 32 ticks at
-// 20 ft/s as the game's recorder would, cut at the switch points, with three
+// the track's speed as the game's recorder would (with the airborne samples
+// of a thrown bike where the ground drops away under it), cut at the switch
+// points, with three
 // variants a section that share their ends so every chain hands over. The
 // first section, ridden only from the start, has one line from each place
 // of the first rows instead, as riders learning from every place would

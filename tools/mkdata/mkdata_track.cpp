@@ -1,5 +1,7 @@
 // The sample track folders: relief with a flat area, a slope, a jump and a
-// step edge, shading baked by the game's own shading rule, tiles and decals.
+// step edge (the valley's course packed into it), or the jump track's field
+// with its jumps along the course; shading baked by the game's own shading
+// rule, tiles and decals.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -296,8 +298,8 @@ std::string course_tiles(const std::vector<MkdataCoursePoint> &course, const std
     double x, z, a;
     if (std::sscanf(q, "[%lf %*f %lf] %lf", &x, &z, &a) != 3) continue;
     const double fx = -std::sin(a), fz = -std::cos(a);
-    for (double back = -8.0; back <= 80.0; back += 1.0)
-      for (double side = -4.0; side <= 4.0; side += 1.0) paint(x - fx * back + fz * side, z - fz * back - fx * side, 0);
+    for (double back = -10.0; back <= 85.0; back += 1.0)
+      for (double side = -6.0; side <= 6.0; side += 1.0) paint(x - fx * back + fz * side, z - fz * back - fx * side, 0);
   }
   if (!course.empty()) {
     const MkdataCoursePoint &c = course[course.size() / 3];
