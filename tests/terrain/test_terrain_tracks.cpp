@@ -169,8 +169,8 @@ TEST_F(SampleTracks, LargeTrackWithHeightImage) {
   expect_relief(0.4f);
 }
 
-// The valley's course: packed dirt through its first gate and where the
-// riders line up, the edge tile beside it, grass well off it.
+// The valley's course: packed dirt through its first gate, the edge tile
+// beside it, grass well off it.
 TEST_F(SampleTracks, ValleyCourseIsDirtWhereItsLinesRun) {
   ASSERT_EQ(terrain_load(t.get(), "@valley", 1), 1);
   const float e = t->extent;
@@ -190,9 +190,6 @@ TEST_F(SampleTracks, ValleyCourseIsDirtWhereItsLinesRun) {
     EXPECT_TRUE(edge) << "the dirt-grass tile on side " << sign;
   }
   EXPECT_EQ(tile_at(0.5f * e, 0.5f * e), 1) << "the infield is grass";
-  // Six places 4 ft apart from (0.3, 0.4), facing +z: the rows behind them.
-  for (int k = 0; k < 6; k++)
-    for (float back : {0.0f, 20.0f, 60.0f}) EXPECT_EQ(tile_at(gx + 4.0f * k, 0.4f * e - back), 0) << k << " " << back;
   // The packed surface meets the grass in a slope that the shading shows.
   EXPECT_NEAR(terrain_height_at(t.get(), gx, gz), terrain_height_at(t.get(), gx + ax * 30, gz + az * 30) - 0.4f,
               0.01f);

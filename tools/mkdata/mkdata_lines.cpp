@@ -1,8 +1,7 @@
 // The sample riding lines of a track folder: one scripted lap along the gate
 // centres and directions of its "timing_gates", sampled every 32 ticks at
-// the track's speed as the game's recorder would (with the airborne samples
-// of a thrown bike where the ground drops away under it), cut at the switch
-// points, with three
+// the track's speed as the game's recorder would (airborne where the ground
+// drops away under a thrown bike), cut at the switch points, with three
 // variants a section that share their ends so every chain hands over. The
 // first section, ridden only from the start, has one line from each place
 // of the first rows instead, as riders learning from every place would
@@ -149,9 +148,9 @@ void centre_line(const std::vector<Waypoint> &gates, const std::vector<char> &st
                    h11 = u3 - u2;
       const double x = h00 * a.x + h10 * m0x + h01 * b.x + h11 * m1x;
       const double z = h00 * a.z + h10 * m0z + h01 * b.z + h11 * m1z;
-      const double step = std::hypot(x - px, z - pz);
-      carried += step;
-      along += step;
+      const double ds = std::hypot(x - px, z - pz);
+      carried += ds;
+      along += ds;
       px = x;
       pz = z;
       if (carried < kFine) continue;

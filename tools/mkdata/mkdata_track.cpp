@@ -74,7 +74,9 @@ unsigned char tile(int c, int r, int p) {
   return 1;
 }
 
-std::string tileinfo_text(const char *folder) {
+// `edge_grip`: the dirt-grass tile has its own grip, between the two it
+// joins (ridden along a course's edges); without it the tile has none.
+std::string tileinfo_text(const char *folder, bool edge_grip) {
   std::string f = std::string("@") + folder + "/tiles/";
   return "texture " + f + "dirt.png\n"
          "friction 1.1 40\n"
@@ -112,7 +114,13 @@ std::string tileinfo_text(const char *folder) {
          "erode_off_speed 5\n"
          "erode_on_speed 12\n"
          "addtile\n"
-         "texture " + f + "dirt-grass-0110.png\n"
+         "texture " + f + "dirt-grass-0110.png\n" +
+         (edge_grip ? "friction 0.9 30\n"
+                      "friction 0.8 5\n"
+                      "roll_resist 7 19 30\n"
+                      "erode_depth 0.75\n"
+                      "erode_radius 3\n"
+                    : "") +
          "addtile\n";
 }
 
@@ -278,10 +286,10 @@ std::string lighting_text(const char *folder) {
 }
 
 // The tile map of a track laid along its course: packed dirt on the course
-// and where the riders line up behind the starting gates, the dirt-grass
-// tile along its edges, grass off it, and a mud puddle beside it.
-std::string course_tiles(const std::vector<MkdataCoursePoint> &course, const std::string &gates, int p,
-                         float cell_size) {
+// from its start gates on (the rows behind them stay on the grass, where
+// the robots' launch holds), the dirt-grass tile along its edges, grass off
+// it, and a mud puddle beside it.
+std::string course_tiles(const std::vector<MkdataCoursePoint> &course, int p, float cell_size) {
   const double size = 2.0 * cell_size;
   const MkdataCourseField field = mkdata_course_field(course, p, 0.5 * size, size, MKDATA_COURSE_EDGE + 4.0);
   std::string tiles((size_t)p * p, '\0');
@@ -291,16 +299,6 @@ std::string course_tiles(const std::vector<MkdataCoursePoint> &course, const std
     const int c = (int)std::floor(x / size), r = (int)std::floor(z / size);
     if (c >= 0 && r >= 0 && c < p && r < p) tiles[(size_t)r * p + c] = (char)tile;
   };
-  // The start places: 7 rows 10 ft apart behind each, facing the angle's way.
-  const char *at = std::strstr(gates.c_str(), "startinggate:");
-  const char *end = std::strstr(gates.c_str(), "checkpoints:");
-  for (const char *q = at ? std::strchr(at, '[') : nullptr; q && (!end || q < end); q = std::strchr(q + 1, '[')) {
-    double x, z, a;
-    if (std::sscanf(q, "[%lf %*f %lf] %lf", &x, &z, &a) != 3) continue;
-    const double fx = -std::sin(a), fz = -std::cos(a);
-    for (double back = -10.0; back <= 85.0; back += 1.0)
-      for (double side = -6.0; side <= 6.0; side += 1.0) paint(x - fx * back + fz * side, z - fz * back - fx * side, 0);
-  }
   if (!course.empty()) {
     const MkdataCoursePoint &c = course[course.size() / 3];
     const double out = MKDATA_COURSE_EDGE + 8.0;
@@ -388,7 +386,7 @@ int write_track(const std::string &game, const SampleTrack &track) {
 
   std::string tilemap((size_t)p * p, '\0');
   if (course_ground) {
-    tilemap = course_tiles(course, gates, p, track.cell_size);
+    tilemap = course_tiles(course, p, track.cell_size);
   } else {
     for (int r = 0; r < p; r++)
       for (int c = 0; c < p; c++) tilemap[(size_t)r * p + c] = (char)tile(c, r, p);
@@ -404,7 +402,7 @@ int write_track(const std::string &game, const SampleTrack &track) {
          mkdata_write_file(dir + "/terrain.hf", hf) &&
          mkdata_write_file(dir + "/shadingx2.ppm", mkdata_encode_netpbm(shading.data(), side, side, 3)) &&
          mkdata_write_file(dir + "/shadows.pgm", mkdata_encode_netpbm(lit.data(), side, side, 1)) &&
-         mkdata_write_file(dir + "/tileinfo", tileinfo_text(track.folder)) &&
+         mkdata_write_file(dir + "/tileinfo", tileinfo_text(track.folder, course_ground)) &&
          mkdata_write_file(dir + "/tilemap", tilemap) &&
          mkdata_write_file(dir + "/decals", decals_text(track.folder, extent)) &&
          write_png(dir + "/tiles/dirt.png", tile_image(n, n, 140, 100, 60, false), n, n) &&
