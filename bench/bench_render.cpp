@@ -2,7 +2,9 @@
 // (glFinish included) with 1, 20 and 160 riders, shader programs off and
 // on; the view's processor set-up with GL stubbed (20 riders, 7000
 // billboards); one bike drawn with processor or shader skinning; and the
-// lens flare's read-backs (0 against 1 flare).
+// lens flare's read-backs (0 against 1 flare); the on-bike view with 20
+// riders on the valley and, when QV_BENCH_OLD_VALLEY names another valley
+// folder (say one that an older mkdata made), on that one in the same run.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -10,6 +12,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "bench_sample_data.h"
 #include "bike/bike.h"
@@ -27,13 +31,29 @@ namespace {
 
 constexpr int W = 1280, H = 720;
 
+// The track the next restart loads.
+const char *&bench_track()
+{
+  static const char *track = "valley";
+  return track;
+}
+
 struct Scene {
   ZaplDisplay *display = nullptr;
   int shaders_built = 0;
   int riders = 0;
+  std::string track = "valley";
+  bool old_valley = false;
   Scene()
   {
-    bench_data::sample_data();
+    bench_data::SampleData &data = bench_data::sample_data();
+    // The other valley beside the sample one; its files name the sample
+    // valley's images, which keep their names.
+    if (const char *old = std::getenv("QV_BENCH_OLD_VALLEY")) {
+      std::error_code e;
+      std::filesystem::copy(old, data.base + "/game/valley_old", std::filesystem::copy_options::recursive, e);
+      old_valley = !e;
+    }
     display = zapl_gl_open("Quorvex render benchmark", W, H, 32, 8, 24, 0, 0);
     if (!display)
       return;
@@ -47,7 +67,7 @@ struct Scene {
     bike_world_create();
     bike_object_lists_create();
     g_race_hooks = RaceHooks{};
-    g_race_hooks.selected_track = [] { return "valley"; };
+    g_race_hooks.selected_track = [] { return bench_track(); };
   }
   ~Scene()
   {
@@ -59,10 +79,12 @@ struct Scene {
     shader_release_all();
     zapl_gl_close(display);
   }
-  void ride(int n)
+  void ride(int n, const char *on = "valley")
   {
-    if (riders == n)
+    if (riders == n && track == on)
       return;
+    bench_track() = on;
+    track = on;
     int lineup[MAX_RIDERS] = {};
     for (int i = 0; i < n; i++)
       lineup[i] = i == 0 ? LINEUP_HUMAN : LINEUP_ROBOT;
@@ -111,6 +133,28 @@ BENCHMARK(BM_WorldView)
     ->ArgsProduct({{1, 20, 160}, {0, 1}})
     ->ArgNames({"riders", "shaders"})
     ->Unit(benchmark::kMillisecond);
+
+// One on-bike frame of the first rider among 20 at the start, on the sample
+// valley (arg 1) and on QV_BENCH_OLD_VALLEY's (arg 0).
+void BM_OnBikeValley(benchmark::State &state)
+{
+  Scene &s = scene();
+  if (!s.display) {
+    state.SkipWithError("no GL window");
+    return;
+  }
+  if (state.range(0) == 0 && !s.old_valley) {
+    state.SkipWithError("QV_BENCH_OLD_VALLEY names no valley folder");
+    return;
+  }
+  s.ride(20, state.range(0) ? "valley" : "valley_old");
+  for (auto _ : state) {
+    scene_view_onbike(g_riders[0], 0);
+    glFinish();
+  }
+  state.counters["billboards"] = g_stat_billboards;
+}
+BENCHMARK(BM_OnBikeValley)->Arg(0)->Arg(1)->ArgName("new")->Unit(benchmark::kMillisecond);
 
 void record_nothing(const void *, int, int, int) {}
 void bind_nothing(unsigned) {}

@@ -381,7 +381,7 @@ TEST_F(GlWindow, SampleTexturesReadBackAsTheirFiles)
     int tw, th;        // the texture
   };
   const Case cases[] = {
-      {"@startgate.ppm", MKDATA_P6, 64, 32, 64, 32},       // in the archive
+      {"@startgate.ppm", MKDATA_P6, 64, 32, 64, 32},       // loose and in the archive
       {"@samples/glass.r7", MKDATA_R7, 32, 32, 32, 32},    // gzipped in the archive
       {"@samples/stripes.r6", MKDATA_R6, 40, 24, 32, 16},  // sides below 40 and 24
       {"@samples/badge.png", MKDATA_PNG_RGBA, 64, 64, 64, 64},

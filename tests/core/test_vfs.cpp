@@ -553,13 +553,20 @@ TEST_F(Vfs, GeneratedGameDataPassesTheDefaultCheck)
   vfs_close(s);
   EXPECT_NE(read_name("@about.txt").find("Quorvex"), std::string::npos);
   // Images the archive holds are there only: a loose copy would shadow them.
-  for (const char *name : {"startgate.ppm", "samples/glass.r7"}) {
-    EXPECT_FALSE(fs::exists(game + name)) << name;
-    Stream *image = vfs_open((std::string("@") + name).c_str(), "rb");
-    ASSERT_TRUE(image) << name;
-    EXPECT_GT(image->window_offset, 0) << name;
-    vfs_close(image);
-  }
+  Stream *image = vfs_open("@samples/glass.r7", "rb");
+  ASSERT_TRUE(image);
+  EXPECT_FALSE(fs::exists(game + "samples/glass.r7"));
+  EXPECT_GT(image->window_offset, 0);
+  vfs_close(image);
+  // Except the start gate's texture, which exported scenes name as a file:
+  // its loose copy holds the archived bytes, so what it shadows is the same.
+  const std::string loose = read_file(game + "startgate.ppm");
+  EXPECT_FALSE(loose.empty());
+  const size_t listed = saf.find(" startgate.ppm\n");
+  ASSERT_NE(listed, std::string::npos);
+  const size_t size_at = saf.rfind('\n', listed) + 1;
+  EXPECT_EQ(std::stoul(saf.substr(size_at, listed - size_at)), loose.size());
+  EXPECT_NE(saf.find(loose), std::string::npos) << "the archive holds the same bytes";
 }
 
 TEST_F(Vfs, ProgramOnAnEmptyFolderSaysItCannotFindTheData)

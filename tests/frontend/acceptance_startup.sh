@@ -75,7 +75,7 @@ has "$LOG" "Loading '@nosuch'" && fail "--track nosuch loaded something" || true
 
 # 5. Errors before any window: exit 1, "@config" untouched.
 NOTRACKS="$WORK/notracks"
-cp -r "$DATA" "$NOTRACKS" && rm -rf "$NOTRACKS/testtrack" "$NOTRACKS/valley"
+cp -r "$DATA" "$NOTRACKS" && rm -rf "$NOTRACKS/testtrack" "$NOTRACKS/valley" "$NOTRACKS/woods"
 EMPTY="$WORK/empty"; mkdir -p "$EMPTY"
 check_error() {
   label=$1; data=$2; want=$3; shift 3

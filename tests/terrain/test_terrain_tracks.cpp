@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,11 +117,12 @@ struct SampleTracks : ::testing::Test {
     EXPECT_LT(outside->x, 0.0f);
   }
 
-  // The relief: flat area, slope, jump with a sharp lip, step edge.
-  void expect_relief() {
+  // The relief: flat area, slope, jump with a sharp lip, step edge. `packed`
+  // is how far the course lies below the ground beside it at the first gate.
+  void expect_relief(float packed) {
     float e = t->extent, c = t->cell_size, tol = (t->max_height - t->min_height) / 65535.0f * 2;
     float n[3];
-    EXPECT_NEAR(terrain_height_at(t.get(), 0.3f * e, 0.5f * e), 0.0f, tol);
+    EXPECT_NEAR(terrain_height_at(t.get(), 0.3f * e, 0.5f * e), -packed, tol);
     terrain_normal_at(t.get(), 0.3f * e, 0.5f * e, n);
     EXPECT_NEAR(n[0], 0.0f, 1e-3f);
     EXPECT_NEAR(n[2], 0.0f, 1e-3f);
@@ -146,7 +149,7 @@ TEST_F(SampleTracks, SmallTrackWithRawHeights) {
     samples[k] = (uint16_t)((unsigned char)hf[colon + 1 + 2 * k] | (unsigned char)hf[colon + 2 + 2 * k] << 8);
   expect_heights("testtrack", samples.data());
   expect_matches_files("testtrack");
-  expect_relief();
+  expect_relief(0.0f);
   EXPECT_EQ(terrain_test_read(file("testtrack", "desc")), "Test Track\n");
 }
 
@@ -163,7 +166,114 @@ TEST_F(SampleTracks, LargeTrackWithHeightImage) {
   expect_heights("valley", samples);
   mem_free(samples);
   expect_matches_files("valley");
-  expect_relief();
+  expect_relief(0.4f);
+}
+
+// The valley's course: packed dirt through its first gate, the edge tile
+// beside it, grass well off it.
+TEST_F(SampleTracks, ValleyCourseIsDirtWhereItsLinesRun) {
+  ASSERT_EQ(terrain_load(t.get(), "@valley", 1), 1);
+  const float e = t->extent;
+  auto tile_at = [&](float x, float z) {
+    const int p = 1 << t->levels, c = (int)(x / (2 * t->cell_size)), r = (int)(z / (2 * t->cell_size));
+    return (int)t->tilemap[(size_t)r * p + c];
+  };
+  // Gate 0 at (0.3, 0.5) of the side, facing (1, 1): the lines cross it
+  // along its direction, so across it runs the perpendicular (1, -1).
+  const float gx = 0.3f * e, gz = 0.5f * e, ax = 0.70710678f, az = -0.70710678f;
+  auto across = [&](float d) { return tile_at(gx + ax * d, gz + az * d); };
+  for (float d : {-5.0f, 0.0f, 5.0f}) EXPECT_EQ(across(d), 0) << d;
+  for (float d : {-30.0f, 30.0f}) EXPECT_EQ(across(d), 1) << d;
+  for (float sign : {-1.0f, 1.0f}) {
+    bool edge = false;
+    for (float d = 10; d <= 18; d += 1) edge = edge || across(sign * d) == 3;
+    EXPECT_TRUE(edge) << "the dirt-grass tile on side " << sign;
+  }
+  EXPECT_EQ(tile_at(0.5f * e, 0.5f * e), 1) << "the infield is grass";
+  // The packed surface meets the grass in a slope that the shading shows.
+  EXPECT_NEAR(terrain_height_at(t.get(), gx, gz), terrain_height_at(t.get(), gx + ax * 30, gz + az * 30) - 0.4f,
+              0.01f);
+}
+
+// The jump track: a table-top on the west straight, rollers on the east
+// one, a berm banked up to the outside of the south hairpin; its lines fly
+// over the table-top.
+TEST_F(SampleTracks, JumpTrackWithTableTopRollersAndBerm) {
+  ASSERT_EQ(terrain_load(t.get(), "@woods", 1), 1);
+  EXPECT_EQ(t->levels, 7);
+  uint16_t *samples = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(png_io_read_gray16(file("woods", "terrain.png").c_str(), &samples, &w, &h), 1);
+  expect_heights("woods", samples);
+  mem_free(samples);
+  expect_matches_files("woods");
+  EXPECT_EQ(terrain_test_read(file("woods", "desc")), "Woods\n");
+
+  // Heights on the course, 0.4 ft of packing below the shapes.
+  struct Spot {
+    float x, z, height;
+    const char *what;
+  };
+  const Spot spots[] = {
+      {150, 300, -0.4f, "before the kicker"},
+      {150, 283, 4.5f * 7 / 14 - 0.4f, "half way up the kicker"},
+      {150, 268, 4.5f - 0.4f, "the table"},
+      {150, 245, 4.5f * 15 / 30 - 0.4f, "half way down the landing"},
+      {150, 215, -0.4f, "after the landing"},
+      {360, 246, 0.6f - 0.4f, "a roller's crest"},
+      {360, 252, -0.4f, "between rollers"},
+      {255, 475, 0.2f * 14 - 0.4f, "the berm's middle at the apex"},
+      {255, 485, 0.2f * 24 - 0.4f, "the berm 10 ft to the outside"},
+      {255, 465, 0.2f * 4 - 0.4f, "the berm 10 ft to the inside"},
+  };
+  for (const Spot &s : spots) EXPECT_NEAR(terrain_height_at(t.get(), s.x, s.z), s.height, 0.05f) << s.what;
+  // The kicker climbs 4.5 ft in 14 towards -z.
+  float n[3];
+  const float c = t->cell_size;
+  terrain_normal_at(t.get(), 150.3f, 283.3f, n);
+  EXPECT_NEAR(n[2] / n[1], 4.5f / 14, 0.01f);
+  EXPECT_NEAR(n[0], 0.0f, 1e-3f * c * c);
+
+  // Every lap line over the table-top is in the air from its lip for at
+  // least two samples in a row, and nowhere far from the jumps.
+  std::string lines = terrain_test_read(file("woods", "lines_expert"));
+  for (char &ch : lines)
+    if (ch == '[' || ch == ']') ch = ' ';
+  std::istringstream in(lines);
+  std::string magic;
+  int sections = 0;
+  in >> magic >> sections;
+  ASSERT_EQ(magic, "ct03");
+  ASSERT_EQ(sections, 12);
+  int flying_lines = 0, table_lines = 0;
+  for (int s = 0; s < sections; s++) {
+    int count = 0;
+    in >> count;
+    for (int l = 0; l < count; l++) {
+      int head[9];
+      for (int &v : head) in >> v;
+      bool over_table = false;
+      int run = 0, longest = 0;
+      for (int k = 0; k < head[0]; k++) {
+        float x, y, z, speed, lean;
+        in >> x >> y >> z >> speed >> lean;
+        ASSERT_TRUE(in) << s << " " << l << " " << k;
+        if (std::fabs(x - 150) < 4 && z > 230 && z < 276) over_table = true;
+        run = speed < 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+        if (speed < 0) {
+          const bool table = std::fabs(x - 150) < 4 && z > 220 && z < 280;
+          const bool rollers = std::fabs(x - 360) < 4 && z > 236 && z < 304;
+          EXPECT_TRUE(table || rollers) << "in the air at " << x << ", " << z;
+          EXPECT_GT(y, terrain_height_at(t.get(), x, z)) << x << ", " << z;
+        }
+      }
+      table_lines += over_table;
+      flying_lines += over_table && longest >= 2;
+    }
+  }
+  EXPECT_GT(table_lines, 0);
+  EXPECT_EQ(flying_lines, table_lines);
 }
 
 TEST_F(SampleTracks, MakingThemTwiceGivesTheSameBytes) {
@@ -174,7 +284,12 @@ TEST_F(SampleTracks, MakingThemTwiceGivesTheSameBytes) {
                            "tiles/dirt.png"}) {
     EXPECT_EQ(terrain_test_read(file("testtrack", name)), terrain_test_read(again + "/testtrack/" + name)) << name;
     EXPECT_EQ(terrain_test_read(file("valley", name)), terrain_test_read(again + "/valley/" + name)) << name;
+    EXPECT_EQ(terrain_test_read(file("woods", name)), terrain_test_read(again + "/woods/" + name)) << name;
   }
+  for (const char *track : {"testtrack", "valley", "woods"})
+    for (const char *name : {"lines_novice", "billboards", "statues", "timing_gates"})
+      EXPECT_EQ(terrain_test_read(file(track, name)), terrain_test_read(again + "/" + track + "/" + name))
+          << track << "/" << name;
   EXPECT_EQ(terrain_test_read(file("valley", "terrain.png")), terrain_test_read(again + "/valley/terrain.png"));
 }
 

@@ -2,6 +2,7 @@
 // on success, 0 after printing why it failed.
 #pragma once
 #include <string>
+#include <vector>
 
 int mkdata_make_dir(const std::string &path);
 // Writes bytes to path (the folder must exist).
@@ -20,13 +21,25 @@ int mkdata_gzip_file(const std::string &path);
 int mkdata_write_images(const std::string &dir);
 // The seven fixed bike and rider shapes and "startgate.shp".
 int mkdata_write_shapes(const std::string &dir);
-// The sample track folders "testtrack" (level 7, raw heights) and "valley"
-// (level 9, "terrain.png"), and the dirt particle texture "roost.png".
+// The sample track folders "testtrack" (level 7, raw heights), "valley"
+// (level 9, "terrain.png", a dirt course) and "woods" (level 7, a table-top,
+// rollers and a berm), and the dirt particle texture "roost.png".
 int mkdata_write_tracks(const std::string &dir);
 // "lines_novice", "lines_amateur" and "lines_expert" of a track folder from
-// its timing-gates text and its heights as loaded.
+// its timing-gates text and its heights as loaded, ridden at `speed` ft/s;
+// with `flights` the frame leaves the ground where it would be thrown.
 int mkdata_write_lines(const std::string &dir, const std::string &gates_text, const float *heights,
-                       int levels, float cell_size);
+                       int levels, float cell_size, double speed, bool flights);
+// A point of the centre line that the lines follow, 1/4 ft apart.
+struct MkdataCoursePoint {
+  double x, z;
+  double lx, lz;     // unit vector to the left of the heading
+  double curvature;  // 1/ft, positive turning left
+  double along;      // ft from the start
+};
+// The centre line from the start through the first lap and one more lap,
+// as the lines ridden at `speed` follow it.
+std::vector<MkdataCoursePoint> mkdata_course(const std::string &gates_text, double speed);
 // The sample textures of mkdata_textures.h (white fallback, ".seq", alias).
 int mkdata_write_textures(const std::string &dir);
 // The fonts of mkdata_fonts.h and the title image "title.png", loose.

@@ -21,6 +21,7 @@ struct SafItem {
   const char *source;  // file below the game folder, or NULL for text
   const char *text;
   bool gzip;
+  bool keep_loose;     // the source stays beside the archive as well (same bytes)
 };
 
 // Everything that goes into "zzzz.saf", in archive order. Append new files
@@ -28,15 +29,17 @@ struct SafItem {
 // archive's digest: put the digest mkdata prints into VFS_DEFAULT_DATA_DIGEST
 // (src/core/vfs.cpp); the file-system tests fail until the two agree.
 const SafItem kSafItems[] = {
-    {"version", nullptr, "Quorvex sample data 1\n", false},
+    {"version", nullptr, "Quorvex sample data 1\n", false, false},
     {"about.txt", nullptr,
      "Sample game data for Quorvex, made by tools/mkdata.\n"
      "Every file here is generated; none comes from any other game.\n",
-     true},
+     true, false},
     // Images in the archive as the game's own data would be: the start gate
-    // texture the track loader asks for, and a sample gzipped inside.
-    {"startgate.ppm", "startgate.ppm", nullptr, false},
-    {"samples/glass.r7", "samples/glass.r7", nullptr, true},
+    // texture the track loader asks for, and a sample gzipped inside. The
+    // start gate's also stays loose: a scene the editor exports from a
+    // sample track names it as a file for the renderer to read.
+    {"startgate.ppm", "startgate.ppm", nullptr, false, true},
+    {"samples/glass.r7", "samples/glass.r7", nullptr, true, false},
 };
 
 constexpr int kDigestSpan = 1048576;  // the start-up check digests this much
@@ -137,7 +140,7 @@ int mkdata_write_saf(const std::string &dir)
     return 0;
   }
   for (const SafItem &item : kSafItems)
-    if (item.source)
+    if (item.source && !item.keep_loose)
       remove((dir + "/" + item.source).c_str());
 
   std::string all = directory + data;

@@ -133,7 +133,7 @@ int mkdata_write_scene(const std::string &dir)
       return 0;
   if (!mkdata_write_file(dir + "/sky-env.ppm", sky_env()) || !flare_texture(dir + "/flare.png"))
     return 0;
-  for (const char *track : {"testtrack", "valley"}) {
+  for (const char *track : {"testtrack", "valley", "woods"}) {
     const std::string t = dir + "/" + track + "/";
     if (!board(t + "start1.png", 220, 30, 30) || !board(t + "start3.png", 230, 200, 30) ||
         !board(t + "start4.png", 40, 180, 60) || !board(t + "start5.png", 240, 240, 240) ||

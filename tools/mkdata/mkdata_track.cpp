@@ -1,5 +1,7 @@
 // The sample track folders: relief with a flat area, a slope, a jump and a
-// step edge, shading baked by the game's own shading rule, tiles and decals.
+// step edge (the valley's course packed into it), or the jump track's field
+// with its jumps along the course; shading baked by the game's own shading
+// rule, tiles and decals.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +12,17 @@
 
 #include "core/png.h"
 #include "mkdata/mkdata.h"
+#include "mkdata/mkdata_course.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_local.h"
 
 namespace {
+
+enum Layout {
+  LAYOUT_PLAIN,    // the relief below, tiles in a band near the edges
+  LAYOUT_COURSE,   // the relief below with the course packed into it, tiles along the course
+  LAYOUT_JUMPS,    // the jump track: its own gates, jumps and berm along the course
+};
 
 struct SampleTrack {
   const char *folder;
@@ -21,11 +30,14 @@ struct SampleTrack {
   int levels;
   float cell_size;
   bool raw_heights;  // ':' section in "terrain.hf", else "terrain.png"
+  Layout layout;
+  double speed;      // ft/s of the riding lines
 };
 
 constexpr SampleTrack kTracks[] = {
-    {"testtrack", "Test Track", 7, 2.0f, true},
-    {"valley", "Valley", 9, 2.0f, false},
+    {"testtrack", "Test Track", 7, 2.0f, true, LAYOUT_PLAIN, 20.0},
+    {"valley", "Valley", 9, 2.0f, false, LAYOUT_COURSE, 20.0},
+    {"woods", "Woods", 7, 2.0f, false, LAYOUT_JUMPS, 32.0},
 };
 
 // Ground height in feet at world (x, z) of a terrain of side length e. Plain
@@ -62,7 +74,9 @@ unsigned char tile(int c, int r, int p) {
   return 1;
 }
 
-std::string tileinfo_text(const char *folder) {
+// `edge_grip`: the dirt-grass tile has its own grip, between the two it
+// joins (ridden along a course's edges); without it the tile has none.
+std::string tileinfo_text(const char *folder, bool edge_grip) {
   std::string f = std::string("@") + folder + "/tiles/";
   return "texture " + f + "dirt.png\n"
          "friction 1.1 40\n"
@@ -100,7 +114,13 @@ std::string tileinfo_text(const char *folder) {
          "erode_off_speed 5\n"
          "erode_on_speed 12\n"
          "addtile\n"
-         "texture " + f + "dirt-grass-0110.png\n"
+         "texture " + f + "dirt-grass-0110.png\n" +
+         (edge_grip ? "friction 0.9 30\n"
+                      "friction 0.8 5\n"
+                      "roll_resist 7 19 30\n"
+                      "erode_depth 0.75\n"
+                      "erode_radius 3\n"
+                    : "") +
          "addtile\n";
 }
 
@@ -152,14 +172,22 @@ struct Heights {
   float lo, hi;
 };
 
-Heights make_heights(const SampleTrack &track) {
+Heights make_heights(const SampleTrack &track, const std::vector<MkdataCoursePoint> &course) {
   int side = (2 << track.levels) + 1;
   double e = (double)(side - 1) * track.cell_size;
   std::vector<double> h((size_t)side * side);
   double lo = 1e30, hi = -1e30;
+  const MkdataCourseField field = mkdata_course_field(course, side, 0.0, track.cell_size, 26.0);
   for (int j = 0; j < side; j++) {
     for (int i = 0; i < side; i++) {
-      double v = relief(i * (double)track.cell_size, j * (double)track.cell_size, e);
+      const double x = i * (double)track.cell_size, z = j * (double)track.cell_size;
+      const size_t at = (size_t)j * side + i;
+      const MkdataCoursePoint *c = field.nearest[at] < 0 ? nullptr : &course[(size_t)field.nearest[at]];
+      double v = relief(x, z, e);
+      if (track.layout == LAYOUT_JUMPS)
+        v = mkdata_woods_height(x, z, c, field.offset[at]);
+      else if (track.layout == LAYOUT_COURSE && c)
+        v -= mkdata_course_carve(field.offset[at]);
       h[(size_t)j * side + i] = v;
       if (v < lo) lo = v;
       if (v > hi) hi = v;
@@ -257,12 +285,70 @@ std::string lighting_text(const char *folder) {
          "far_plane 8000\ndynamic_lighting 1\n";
 }
 
+// The tile map of a track laid along its course: packed dirt on the course
+// from its start gates on (the rows behind them stay on the grass, where
+// the robots' launch holds), the dirt-grass tile along its edges, grass off
+// it, and a mud puddle beside it.
+std::string course_tiles(const std::vector<MkdataCoursePoint> &course, int p, float cell_size) {
+  const double size = 2.0 * cell_size;
+  const MkdataCourseField field = mkdata_course_field(course, p, 0.5 * size, size, MKDATA_COURSE_EDGE + 4.0);
+  std::string tiles((size_t)p * p, '\0');
+  for (size_t k = 0; k < tiles.size(); k++)
+    tiles[k] = (char)mkdata_course_tile(field.nearest[k] >= 0, field.offset[k]);
+  auto paint = [&](double x, double z, unsigned char tile) {
+    const int c = (int)std::floor(x / size), r = (int)std::floor(z / size);
+    if (c >= 0 && r >= 0 && c < p && r < p) tiles[(size_t)r * p + c] = (char)tile;
+  };
+  if (!course.empty()) {
+    const MkdataCoursePoint &c = course[course.size() / 3];
+    const double out = MKDATA_COURSE_EDGE + 8.0;
+    for (double dz = -6.0; dz <= 6.0; dz += 1.0)
+      for (double dx = -6.0; dx <= 6.0; dx += 1.0)
+        if (dx * dx + dz * dz <= 36.0) paint(c.x + c.lx * out + dx, c.z + c.lz * out + dz, 2);
+  }
+  return tiles;
+}
+
+// A trackside advertising board: a white panel, a coloured band and a dark frame.
+std::vector<unsigned char> board_image() {
+  const int w = 64, h = 32;
+  std::vector<unsigned char> px((size_t)w * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      unsigned char *q = &px[((size_t)y * w + x) * 4];
+      const bool frame = x < 3 || y < 3 || x >= w - 3 || y >= h - 3;
+      const bool band = y >= 11 && y < 21;
+      q[0] = frame ? 30 : band ? 210 : 240;
+      q[1] = frame ? 30 : band ? 60 : 240;
+      q[2] = frame ? 40 : band ? 40 : 235;
+      q[3] = 255;
+    }
+  return px;
+}
+
+// The jump track's flaggers: the starter beside its gates, the lap board
+// across from them, and one flagger at the table-top.
+std::string woods_flaggers_text(const char *folder) {
+  std::string f = "@" + std::string(folder) + "/";
+  std::string t = fmt("[ %.3f %.3f %.3f ]", 384.0, 0.0, 212.0) + fmt(" [ %.3f %.3f %.3f ] 6 0.5 2\n", 384.0, 0.0, 222.0);
+  t += f + "start1.png @samples/wave.seq " + f + "start3.png " + f + "start4.png " + f + "start5.png";
+  t += "\n" + fmt("[ %.3f %.3f %.3f ] 6 0.5\n", 336.0, 0.0, 190.0);
+  for (const char *b : {"lap_normal.png ", "lap_half.png ", "lap_last.png ", "lap_finish.png "}) t += f + b;
+  t += "\n" + fmt("[ %.3f %.3f %.3f ] 6 0.5 2 3 -1 -1 ", 126.0, 0.0, 262.0) + f + "arrow.png " + f + "logo.png\n";
+  return t;
+}
+
 int write_track(const std::string &game, const SampleTrack &track) {
   std::string dir = game + "/" + track.folder;
   if (!mkdata_make_dir(dir) || !mkdata_make_dir(dir + "/tiles"))
     return 0;
   int p = 1 << track.levels, side = 2 * p + 1;
-  Heights heights = make_heights(track);
+  float extent = (float)(2 * p) * track.cell_size;
+  const bool jumps = track.layout == LAYOUT_JUMPS, course_ground = track.layout != LAYOUT_PLAIN;
+  const std::string gates = jumps ? mkdata_woods_gates_text() : timing_gates_text(extent);
+  const std::vector<MkdataCoursePoint> course =
+      course_ground ? mkdata_course(gates, track.speed) : std::vector<MkdataCoursePoint>();
+  Heights heights = make_heights(track, course);
 
   char header[128];
   std::snprintf(header, sizeof header, "%d %f %f %f\n", track.levels, track.cell_size, heights.lo,
@@ -282,7 +368,7 @@ int write_track(const std::string &game, const SampleTrack &track) {
   std::vector<unsigned char> lit((size_t)side * side), shadows((size_t)side * side);
   for (int j = 0; j < side; j++)
     for (int i = 0; i < side; i++) {
-      lit[(size_t)j * side + i] = light(i, j, side);
+      lit[(size_t)j * side + i] = jumps ? 255 : light(i, j, side);
       shadows[(size_t)j * side + i] = (unsigned char)(255 - lit[(size_t)j * side + i]);
     }
   // Shade with the game's own rule on the heights as loaded.
@@ -299,16 +385,24 @@ int write_track(const std::string &game, const SampleTrack &track) {
   t->shadows = nullptr;
 
   std::string tilemap((size_t)p * p, '\0');
-  for (int r = 0; r < p; r++)
-    for (int c = 0; c < p; c++) tilemap[(size_t)r * p + c] = (char)tile(c, r, p);
+  if (course_ground) {
+    tilemap = course_tiles(course, p, track.cell_size);
+  } else {
+    for (int r = 0; r < p; r++)
+      for (int c = 0; c < p; c++) tilemap[(size_t)r * p + c] = (char)tile(c, r, p);
+  }
 
-  float extent = (float)(2 * p) * track.cell_size;
+  std::string billboards = billboards_text(track.folder, extent), statues = statues_text(track.folder, extent);
+  if (course_ground) {
+    billboards += mkdata_course_billboards(course, track.folder);
+    statues += mkdata_course_statues(course, track.folder);
+  }
   const int n = 32;
   return mkdata_write_file(dir + "/desc", std::string(track.title) + "\n") &&
          mkdata_write_file(dir + "/terrain.hf", hf) &&
          mkdata_write_file(dir + "/shadingx2.ppm", mkdata_encode_netpbm(shading.data(), side, side, 3)) &&
          mkdata_write_file(dir + "/shadows.pgm", mkdata_encode_netpbm(lit.data(), side, side, 1)) &&
-         mkdata_write_file(dir + "/tileinfo", tileinfo_text(track.folder)) &&
+         mkdata_write_file(dir + "/tileinfo", tileinfo_text(track.folder, course_ground)) &&
          mkdata_write_file(dir + "/tilemap", tilemap) &&
          mkdata_write_file(dir + "/decals", decals_text(track.folder, extent)) &&
          write_png(dir + "/tiles/dirt.png", tile_image(n, n, 140, 100, 60, false), n, n) &&
@@ -317,14 +411,16 @@ int write_track(const std::string &game, const SampleTrack &track) {
          write_png(dir + "/tiles/dirt-grass-0110.png", tile_image(n, n, 100, 115, 50, false), n, n) &&
          write_png(dir + "/arrow.png", tile_image(16, 32, 230, 230, 230, true), 16, 32) &&
          write_png(dir + "/logo.png", tile_image(32, 32, 200, 40, 40, true), 32, 32) &&
-         mkdata_write_file(dir + "/timing_gates", timing_gates_text(extent)) &&
+         (!course_ground || write_png(dir + "/board.png", board_image(), 64, 32)) &&
+         mkdata_write_file(dir + "/timing_gates", gates) &&
          mkdata_write_file(dir + "/lighting", lighting_text(track.folder)) &&
-         mkdata_write_file(dir + "/flaggers", flaggers_text(track.folder, extent)) &&
-         mkdata_write_file(dir + "/billboards", billboards_text(track.folder, extent)) &&
-         mkdata_write_file(dir + "/statues", statues_text(track.folder, extent)) &&
+         mkdata_write_file(dir + "/flaggers", jumps ? woods_flaggers_text(track.folder)
+                                                    : flaggers_text(track.folder, extent)) &&
+         mkdata_write_file(dir + "/billboards", billboards) &&
+         mkdata_write_file(dir + "/statues", statues) &&
          mkdata_write_file(dir + "/cameras", cameras_text(extent)) &&
          write_png(dir + "/map.png", tile_image(64, 64, 90, 120, 60, false), 64, 64) &&
-         mkdata_write_lines(dir, timing_gates_text(extent), heights.values.data(), track.levels, track.cell_size);
+         mkdata_write_lines(dir, gates, heights.values.data(), track.levels, track.cell_size, track.speed, jumps);
 }
 
 }  // namespace
