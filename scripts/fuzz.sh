@@ -57,11 +57,11 @@ run_one() {
   for s in "$top/tests/fuzz/regress/$h" "$top/tests/fuzz/seeds/$h" "$out/seeds/$h"; do
     [ -d "$s" ] && seeds+=("$s")
   done
-  local dict=()
-  [ -f "$top/tests/fuzz/dict/$h.dict" ] && dict=("-dict=$top/tests/fuzz/dict/$h.dict")
+  local extra=()
+  [ -f "$top/tests/fuzz/options/$h" ] && read -r -a extra <"$top/tests/fuzz/options/$h"
   set +e
-  (cd "$dir" && "$build/fuzz_$h" "${dict[@]}" -max_total_time="$secs" -rss_limit_mb=2048 \
-     -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" \
+  (cd "$dir" && "$build/fuzz_$h" -max_total_time="$secs" -rss_limit_mb=2048 \
+     -timeout=10 -max_len=65536 "${extra[@]}" -print_final_stats=1 -artifact_prefix="$dir/" \
      corpus "${seeds[@]}" >"$dir/log" 2>&1)
   echo $? >"$dir/rc"
   set -e

@@ -21,3 +21,22 @@ t=$data/testtrack
 seed series sample "$data/sample.series"
 seed scanf statues "$t/statues"
 seed scanf tileinfo "$t/tileinfo"
+seed track testtrack "$t/timing_gates" "$t/statues" "$t/billboards" "$t/flaggers" "$t/lighting" "$t/cameras"
+v=$data/valley
+seed track valley "$v/timing_gates" "$v/statues" "$v/billboards" "$v/flaggers" "$v/lighting" "$v/cameras"
+seed terrain testtrack "$t/terrain.hf" "$t/shadingx2.ppm" "$t/shadows.pgm" "$t/tileinfo" "$t/tilemap" "$t/decals"
+for f in "$data"/*.braap "$data"/sounds/*.table; do seed braap "${f##*/}" "$f"; done
+printf '\0' >"$out/tileinfo.0"; cat "$out/tileinfo.0" "$t/tileinfo" >"$out/tileinfo.seed" 2>/dev/null || true
+mkdir -p "$out/tileinfo" && mv "$out/tileinfo.seed" "$out/tileinfo/testtrack" && rm -f "$out/tileinfo.0"
+for f in "$data"/*.shp; do seed shape "${f##*/}" "$f"; done
+for f in "$data"/startgate.rk "$data"/front_wheel.rk; do seed model "${f##*/}" "$f"; done
+for f in "$data"/flare.png "$data"/numbers.png "$data"/samples/*.png.gz; do [ -f "$f" ] && seed png "${f##*/}" "$f"; done
+mkdir -p "$out/image"
+for f in "$data"/samples/grey.pgm "$data"/samples/stripes.r6 "$t/shadows.pgm"; do
+  [ -f "$f" ] && { printf '\1'; cat "$f"; } >"$out/image/${f##*/}"
+done
+[ -f "$data/samples/stripes.r6" ] && { printf '\0'; cat "$data/samples/stripes.r6"; } >"$out/image/stripes0.r6"
+seed archive zzzz "$data/zzzz.saf"
+for f in "$data"/samples/*.gz; do seed archive "${f##*/}" "$f"; done
+mkdir -p "$out/font"
+[ -f "$data/numbers.png" ] && { printf '\1'; cat "$data/numbers.png"; } >"$out/font/numbers"

@@ -22,6 +22,8 @@ struct KeptInput {
   std::string path;
 };
 
+void PrintTo(const KeptInput &input, std::ostream *out) { *out << input.path; }
+
 std::vector<KeptInput> kept_inputs() {
   std::vector<KeptInput> out;
   for (const char *kind : {"regress", "seeds"}) {
