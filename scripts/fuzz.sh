@@ -28,7 +28,7 @@ fi
 
 cmake -S "$top" -B "$build" -G Ninja -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzzers mkdata
+cmake --build "$build" -j "${QV_BUILD_JOBS:-$(nproc)}" --target fuzzers mkdata
 
 data=$build/gamedata
 rm -rf "$data"
