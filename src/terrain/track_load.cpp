@@ -51,8 +51,11 @@ void log_texture_memory(const char *after) {
   if (g_debug_level) zapl_log("%lu bytes texture memory used after %s\n", (unsigned long)g_tex_memory, after);
 }
 
-void read_billboards(const std::string &dir) {
-  Stream *s = vfs_open((dir + "/billboards").c_str(), "rb");
+}  // namespace
+
+void track_load_billboards(const char *dir) {
+  const std::string folder = dir;
+  Stream *s = vfs_open((folder + "/billboards").c_str(), "rb");
   if (!s) return;
   terrain_caption_show("Loading billboards");
   float x, y, z, h, a;
@@ -66,6 +69,8 @@ void read_billboards(const std::string &dir) {
   terrain_caption_done("Loading billboards");
 }
 
+namespace {
+
 // One name of a statue line: 1 read whole, 0 read but holding a NUL byte
 // (it would be kept and saved cut short, and the saved line would lose a
 // name), -1 none.
@@ -75,8 +80,11 @@ int read_statue_name(Stream *s, char name[1024]) {
   return std::strlen(name) == (size_t)(end - start);
 }
 
-void read_statues(const std::string &dir) {
-  Stream *s = vfs_open((dir + "/statues").c_str(), "rb");
+}  // namespace
+
+void track_load_statues(const char *dir) {
+  const std::string folder = dir;
+  Stream *s = vfs_open((folder + "/statues").c_str(), "rb");
   if (!s) return;
   terrain_caption_show("Loading statues");
   float x, y, z, a;
@@ -100,6 +108,8 @@ void read_statues(const std::string &dir) {
   vfs_close(s);
   terrain_caption_done("Loading statues");
 }
+
+namespace {
 
 // Every distinct shape file of the objects, in object order.
 void hash_shapes(Rmd160Context *ctx) {
@@ -178,11 +188,11 @@ int track_load(void) {
 
   g_first_file_billboard = g_billboards.count;
   g_first_statue = g_objects.count;
-  read_billboards(dir);
+  track_load_billboards(dir.c_str());
   log_texture_memory("billboard creation");
 
   hash_file(&hash, dir + "/statues");
-  read_statues(dir);
+  track_load_statues(dir.c_str());
 
   terrain_caption_show("Loading map");
   log_texture_memory("statue creation");

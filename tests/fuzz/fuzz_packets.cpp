@@ -1,6 +1,6 @@
 // Every race-server datagram the client parses: the packet, its state
 // records, and the reliable messages' payloads (laps, erosion, text
-// commands, rider info). The bytes are copied to a buffer of their exact
+// commands, rider info) and the reliable message acted on. The bytes are copied to a buffer of their exact
 // size so a read past the datagram is caught.
 #include <cstring>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "globals/globals.h"
 #include "race/net.h"
 #include "race/race.h"
+#include "terrain/terrain.h"
 
 QV_FUZZ_TARGET(packets) {
   std::vector<uint8_t> d(data, data + size);
@@ -31,6 +32,10 @@ QV_FUZZ_TARGET(packets) {
       net_parse_erosion(payload.data(), p.data_length, &race, &erode, &erode_length);
     }
   }
+  // A reliable packet's message as the client acts on it (no race: riders
+  // and the erode queue are empty).
+  net_handle_reliable(d.data(), n);
+  erode_queue_reset();
   NetCommand command;
   net_parse_command(d.data(), n, &command);
   RiderInfo info;

@@ -20,8 +20,11 @@ QV_FUZZ_TARGET(terrain) {
   for (size_t k = 0; k < parts.size() && k < sizeof kParts / sizeof kParts[0]; k++)
     fuzz_put(std::string("fz/") + kParts[k], parts[k]);
   Terrain *t = &g_terrain_record;
+  Terrain *const shown = g_terrain;
+  g_terrain = t;
   // Methods 1 (software pages) and 3 (framebuffer, falling back without GL).
   terrain_load(t, "@fz", size % 2 ? 1 : 3);
   terrain_free(t);
+  g_terrain = shown;
   return 0;
 }
