@@ -61,7 +61,7 @@ run_one() {
   [ -f "$top/tests/fuzz/options/$h" ] && read -r -a extra <"$top/tests/fuzz/options/$h"
   set +e
   (cd "$dir" && "$build/fuzz_$h" -max_total_time="$secs" -rss_limit_mb=2048 \
-     -timeout=10 -max_len=65536 "${extra[@]}" -print_final_stats=1 -artifact_prefix="$dir/" \
+     -timeout=10 -malloc_limit_mb=512 -max_len=65536 "${extra[@]}" -print_final_stats=1 -artifact_prefix="$dir/" \
      corpus "${seeds[@]}" >"$dir/log" 2>&1)
   echo $? >"$dir/rc"
   set -e

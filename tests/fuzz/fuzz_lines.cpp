@@ -1,5 +1,5 @@
 // Riding-lines files ("lines_novice" and the others) read into a line
-// database of two first-lap and three lap sections; a file written back
+// database of three first-lap and five lap sections; a file written back
 // must read back and write the same file again.
 #include <cstring>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kFirst = 2, kLap = 3;
+constexpr int kFirst = 3, kLap = 5;  // the sample tracks' eight sections
 int g_lists[kFirst + kLap];
 
 void make_database(void) {

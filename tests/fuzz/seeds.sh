@@ -40,3 +40,5 @@ seed archive zzzz "$data/zzzz.saf"
 for f in "$data"/samples/*.gz; do seed archive "${f##*/}" "$f"; done
 mkdir -p "$out/font"
 [ -f "$data/numbers.png" ] && { printf '\1'; cat "$data/numbers.png"; } >"$out/font/numbers"
+seed lines novice "$t/lines_novice"
+mkdir -p "$out/lines" && head -c 4000 "$t/lines_novice" >"$out/lines/novice-cut"
