@@ -26,11 +26,12 @@ v=$data/valley
 seed track valley "$v/timing_gates" "$v/statues" "$v/billboards" "$v/flaggers" "$v/lighting" "$v/cameras"
 seed terrain testtrack "$t/terrain.hf" "$t/shadingx2.ppm" "$t/shadows.pgm" "$t/tileinfo" "$t/tilemap" "$t/decals"
 for f in "$data"/*.braap "$data"/sounds/*.table; do seed braap "${f##*/}" "$f"; done
-printf '\0' >"$out/tileinfo.0"; cat "$out/tileinfo.0" "$t/tileinfo" >"$out/tileinfo.seed" 2>/dev/null || true
-mkdir -p "$out/tileinfo" && mv "$out/tileinfo.seed" "$out/tileinfo/testtrack" && rm -f "$out/tileinfo.0"
+mkdir -p "$out/tileinfo"
+{ printf '\0'; cat "$t/tileinfo"; } >"$out/tileinfo/testtrack"
+{ printf '\1'; printf 'tiles/dirt.png\n0.9 6 18 tiles/grass.png\n'; } >"$out/tileinfo/texturelist"
 for f in "$data"/*.shp; do seed shape "${f##*/}" "$f"; done
 for f in "$data"/startgate.rk "$data"/front_wheel.rk; do seed model "${f##*/}" "$f"; done
-for f in "$data"/flare.png "$data"/numbers.png "$data"/samples/*.png.gz; do [ -f "$f" ] && seed png "${f##*/}" "$f"; done
+for f in "$data"/flare.png "$data"/numbers.png "$data"/font.png; do [ -f "$f" ] && seed png "${f##*/}" "$f"; done
 mkdir -p "$out/image"
 for f in "$data"/samples/grey.pgm "$data"/samples/stripes.r6 "$t/shadows.pgm"; do
   [ -f "$f" ] && { printf '\1'; cat "$f"; } >"$out/image/${f##*/}"
