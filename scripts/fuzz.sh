@@ -4,7 +4,8 @@
 # (QV_FUZZ_JOBS, default 4; QV_FUZZ_ONLY="series config" runs only those).
 # Seeds: the kept findings, the committed seeds and the files build-fuzz/mkdata
 # writes. Ends non-zero on any crash, leak, timeout, out-of-memory or round
-# trip that changed what was read; the inputs that did it are left in
+# trip that changed what was read, and on any single allocation of 64 MB or
+# more (no input here could need one); the inputs that did it are left in
 # build-fuzz/fuzz-out/<harness>/.
 # Usage: scripts/fuzz.sh [SECONDS]
 set -euo pipefail
@@ -61,7 +62,7 @@ run_one() {
   [ -f "$top/tests/fuzz/options/$h" ] && read -r -a extra <"$top/tests/fuzz/options/$h"
   set +e
   (cd "$dir" && "$build/fuzz_$h" -max_total_time="$secs" -rss_limit_mb=2048 \
-     -timeout=10 -malloc_limit_mb=512 -max_len=65536 "${extra[@]}" -print_final_stats=1 -artifact_prefix="$dir/" \
+     -timeout=10 -malloc_limit_mb=64 -max_len=65536 "${extra[@]}" -print_final_stats=1 -artifact_prefix="$dir/" \
      corpus "${seeds[@]}" >"$dir/log" 2>&1)
   echo $? >"$dir/rc"
   set -e
