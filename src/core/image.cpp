@@ -351,3 +351,29 @@ int image_read_rgb(Stream *s, unsigned char **pixels, int *w, int *h)
     return image_read_residual(magic, s, pixels, w, h, 3);
   return 0;
 }
+
+int image_peek_header(Stream *s, int channels, int *w, int *h, uint64_t *data_bytes)
+{
+  char magic[16];
+  if (stream_scanf(s, "%15s", magic) != 1)
+    return 0;
+  const bool netpbm = channels == 3 ? !strcmp(magic, "P3") || !strcmp(magic, "P6")
+                                    : !strcmp(magic, "P2") || !strcmp(magic, "P5");
+  const bool residual = channels == 3 && (!strcmp(magic, "R6") || !strcmp(magic, "R7"));
+  if (!netpbm && !residual)
+    return 0;
+  *w = image_header_number(s);
+  *h = image_header_number(s);
+  if (*w < 1 || *h < 1)
+    return 0;
+  const uint64_t pixels = (uint64_t)*w * (uint64_t)*h;
+  if (residual) {
+    *data_bytes = 1 + pixels * (magic[1] == '6' ? 3 : 4);
+    return 1;
+  }
+  // The maximum, then one separator and a byte per raw sample, or at least
+  // a byte per text sample.
+  image_header_number(s);
+  *data_bytes = pixels * (uint64_t)channels + (magic[1] == '6' || magic[1] == '5' ? 1 : 0);
+  return 1;
+}

@@ -67,3 +67,8 @@ int image_read_residual(const char *magic, Stream *s, unsigned char **pixels, in
 int image_read_pgm(Stream *s, unsigned char **pixels, int *w, int *h);
 // Reads the magic and dispatches: P3/P6 as PPM, R6/R7 as 3-channel residual.
 int image_read_rgb(Stream *s, unsigned char **pixels, int *w, int *h);
+// The header of a file the readers above take (channels 3: P3, P6, R6, R7;
+// 1: P2, P5): 1 with the size and the fewest bytes its data needs after the
+// header, for checking against the file before anything is allocated; 0 for
+// another magic or a size that does not read. Nothing printed.
+int image_peek_header(Stream *s, int channels, int *w, int *h, uint64_t *data_bytes);

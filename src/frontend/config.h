@@ -166,6 +166,10 @@ int config_write_stream(Stream *s);
 const char *config_choice_text(const ChoiceSetting *c);
 // One "key=value" line (no line end): what config_read does with it.
 void config_read_line(const char *line);
+// A text setting from a file's value, cut to the field's length. The cut
+// text loses its trailing CRs and LFs as the file's value did, so it reads
+// back the same once written.
+void config_text_set(TextSetting *field, const char *value);
 // The line loop of both readers: lines of at most 1023 characters split at
 // the first '=' (the value without trailing CR and LF) handed to take;
 // lines without '=' are skipped.

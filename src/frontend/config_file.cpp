@@ -175,7 +175,7 @@ void read_value(const ConfigKey *k, const char *value)
     track = strpool_intern(value);
     break;
   case KEY_TEXT:
-    ui_text_set((TextSetting *)k->setting, value);
+    config_text_set((TextSetting *)k->setting, value);
     break;
   }
 }
@@ -284,6 +284,16 @@ const char *config_choice_text(const ChoiceSetting *c)
   if (c->options && c->selected >= 0 && c->selected < c->count && c->options[c->selected])
     return c->options[c->selected];
   return "";
+}
+
+void config_text_set(TextSetting *field, const char *value)
+{
+  ui_text_set(field, value);
+  if (!field->text)
+    return;
+  size_t n = strlen(field->text);
+  while (n > 0 && (field->text[n - 1] == '\r' || field->text[n - 1] == '\n'))
+    field->text[--n] = 0;
 }
 
 void config_read_line(const char *line)

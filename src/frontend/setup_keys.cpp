@@ -92,7 +92,7 @@ const SetupKey k_setup_keys[SETUP_KEY_COUNT] = {
 
 void set_text(TextSetting *t, const char *value)
 {
-  ui_text_set(t, value);
+  config_text_set(t, value);
   // A caret past the new end would edit outside the text.
   if (t->text && t->caret > (int)strlen(t->text))
     t->caret = (int)strlen(t->text);

@@ -104,7 +104,7 @@ int parse_series(Stream *s, const char *file, SeriesRecord &sr, std::vector<Seri
   if (!read_text(s, title)) return 0;
   if (g_debug_level) zapl_log("series %s (%s)\n", file, title);
   if (stream_scanf(s, "%d %1023s", &sr.riders, skill) != 2) return 0;
-  if (sr.riders < 0 || sr.riders + 1 > MAX_RIDERS) return 0;
+  if (sr.riders < 0 || sr.riders >= MAX_RIDERS) return 0;  // riders + 1 rows
   sr.skill = skill_of(skill);
   if (read_values(s, sr.numbers, sr.riders) != sr.riders) return 0;
   int count = 0;

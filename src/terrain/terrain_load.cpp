@@ -21,39 +21,27 @@
 
 namespace {
 
-// A header number of a netpbm or residual image: comment lines skipped, -1
-// when none can be read.
-int image_header_number(Stream *s) {
-  char hash[2];
-  while (stream_scanf(s, " %1[#]%*[^\n]", hash) == 1) {
-  }
-  int v = -1;
-  if (stream_scanf(s, "%d", &v) != 1) return -1;
-  return v;
-}
-
-// Width and height from an image's header, read before its pixels so a file
-// of the wrong size is refused without being decoded. 0 when unreadable (a
-// header without its two numbers is a read error, not a size).
-int peek_image_size(const char *dir, const char *name, int *w, int *h) {
+// An image's header checked against the grid before anything is read or
+// allocated: a tiny file claiming a huge grid must cost nothing.
+enum { PEEK_UNREADABLE = 0, PEEK_OK = 1, PEEK_BAD_SIZE = -1 };
+int peek_image(const char *dir, const char *name, int channels, int side, int with_data, int *w,
+               int *h) {
   Stream *s = track_open_file(dir, name, "rb", 0);
-  if (!s) return 0;
-  char magic[16] = {0};
-  int ok = stream_scanf(s, "%15s", magic) == 1;
-  if (ok) {
-    *w = image_header_number(s);
-    *h = image_header_number(s);
-    ok = *w != -1 && *h != -1;
-  }
+  if (!s) return PEEK_UNREADABLE;
+  uint64_t need = 0;
+  int r = image_peek_header(s, channels, w, h, &need) ? PEEK_OK : PEEK_UNREADABLE;
+  if (r == PEEK_OK && (*w != side || *h != side))
+    r = PEEK_BAD_SIZE;
+  else if (r == PEEK_OK && with_data && !image_data_fits(s, need, 1, *w, *h, nullptr))
+    r = PEEK_UNREADABLE;
   vfs_close(s);
-  return ok;
+  return r;
 }
 
-// shading from "shadingx2.ppm", or halved from "shading.ppm". 0 on failure
-// (the message printed).
 // The shading file to read and whether it is halved, after its header was
-// found to give side x side; 0 with the message otherwise.
-int check_shading(const char *dir, int side, const char **name, int *halve) {
+// found to give side x side (and with_data: the file to hold the data); 0
+// with the message otherwise.
+int check_shading(const char *dir, int side, int with_data, const char **name, int *halve) {
   *name = "shadingx2.ppm";
   *halve = 0;
   Stream *s = track_open_file(dir, *name, "rb", 0);
@@ -65,34 +53,24 @@ int check_shading(const char *dir, int side, const char **name, int *halve) {
   }
   vfs_close(s);
   int w = -1, h = -1;
-  if (!peek_image_size(dir, *name, &w, &h)) {
-    console_print("Error reading shading");
-    return 0;
-  }
-  if (w != side || h != side) {
-    terrain_console_printf("Bad shading dimensions (%dx%d)", w, h);
-    return 0;
-  }
-  return 1;
+  const int r = peek_image(dir, *name, 3, side, with_data, &w, &h);
+  if (r == PEEK_UNREADABLE) console_print("Error reading shading");
+  if (r == PEEK_BAD_SIZE) terrain_console_printf("Bad shading dimensions (%dx%d)", w, h);
+  return r == PEEK_OK;
 }
 
-// 1 when there is no "shadows.pgm" or its header gives side x side (*present
-// says which); 0 with the message otherwise.
-int check_shadows(const char *dir, int side, int *present) {
+// 1 when there is no "shadows.pgm" or it gives side x side (and with_data:
+// holds the data); *present says which; 0 with the message otherwise.
+int check_shadows(const char *dir, int side, int with_data, int *present) {
   Stream *s = track_open_file(dir, "shadows.pgm", "rb", 0);
   *present = s != nullptr;
   if (!s) return 1;
   vfs_close(s);
   int w = -1, h = -1;
-  if (!peek_image_size(dir, "shadows.pgm", &w, &h)) {
-    console_print("Error reading shadows");
-    return 0;
-  }
-  if (w != side || h != side) {
-    zapl_log("Bad shadow dimensions (%dx%d)\n", w, h);
-    return 0;
-  }
-  return 1;
+  const int r = peek_image(dir, "shadows.pgm", 1, side, with_data, &w, &h);
+  if (r == PEEK_UNREADABLE) console_print("Error reading shadows");
+  if (r == PEEK_BAD_SIZE) zapl_log("Bad shadow dimensions (%dx%d)\n", w, h);
+  return r == PEEK_OK;
 }
 
 int file_present(const char *dir, const char *name, int report) {
@@ -107,15 +85,16 @@ int file_present(const char *dir, const char *name, int report) {
 int check_required_files(const char *dir, int side) {
   const char *name;
   int halve, present;
-  return check_shading(dir, side, &name, &halve) && check_shadows(dir, side, &present) &&
+  return check_shading(dir, side, 0, &name, &halve) && check_shadows(dir, side, 0, &present) &&
          (file_present(dir, "tileinfo", 0) || file_present(dir, "texturelist", 1)) &&
-         file_present(dir, "tilemap", 1);
+         file_present(dir, "tilemap", 1) && check_shading(dir, side, 1, &name, &halve) &&
+         check_shadows(dir, side, 1, &present);
 }
 
 int load_shading(Terrain *t, const char *dir) {
   const char *name;
   int halve, w = -1, h = -1;
-  if (!check_shading(dir, t->side, &name, &halve)) return 0;
+  if (!check_shading(dir, t->side, 1, &name, &halve)) return 0;
   Stream *s = track_open_file(dir, name, "rb", 0);
   unsigned char *pixels = nullptr;
   int ok = s && image_read_rgb(s, &pixels, &w, &h);
@@ -140,7 +119,7 @@ int load_shading(Terrain *t, const char *dir) {
 int load_shadows(Terrain *t, const char *dir) {
   size_t count = (size_t)t->side * (size_t)t->side;
   int present, w = -1, h = -1;
-  if (!check_shadows(dir, t->side, &present)) return 0;
+  if (!check_shadows(dir, t->side, 1, &present)) return 0;
   if (!present) {
     t->shadows = (unsigned char *)xmalloc(count);
     std::memset(t->shadows, 0, count);

@@ -101,6 +101,10 @@ int object_add(float x, float offset, float z, float angle, const char *model_na
 int billboard_add(float x, float offset, float z, float height, float aspect, const char *name);
 void object_drop_to_ground(TrackObject *object);
 int track_save_statues(void);
+// The folder's (dir: "@" and the folder) "billboards" and "statues" files
+// appended to g_billboards and g_objects; steps of track_load.
+void track_load_billboards(const char *dir);
+void track_load_statues(const char *dir);
 int track_save_billboards(void);
 // The texture of name with its suffix replaced, or 0.
 TexId track_load_texture_variant(const char *name, const char *suffix, const char *replacement);

@@ -51,8 +51,11 @@ void log_texture_memory(const char *after) {
   if (g_debug_level) zapl_log("%lu bytes texture memory used after %s\n", (unsigned long)g_tex_memory, after);
 }
 
-void read_billboards(const std::string &dir) {
-  Stream *s = vfs_open((dir + "/billboards").c_str(), "rb");
+}  // namespace
+
+void track_load_billboards(const char *dir) {
+  const std::string folder = dir;
+  Stream *s = vfs_open((folder + "/billboards").c_str(), "rb");
   if (!s) return;
   terrain_caption_show("Loading billboards");
   float x, y, z, h, a;
@@ -66,21 +69,47 @@ void read_billboards(const std::string &dir) {
   terrain_caption_done("Loading billboards");
 }
 
-void read_statues(const std::string &dir) {
-  Stream *s = vfs_open((dir + "/statues").c_str(), "rb");
+namespace {
+
+// One name of a statue line: 1 read whole, 0 read but holding a NUL byte
+// (it would be kept and saved cut short, and the saved line would lose a
+// name), -1 none.
+int read_statue_name(Stream *s, char name[1024]) {
+  int start = 0, end = 0;
+  if (stream_scanf(s, " %n%1023s%n", &start, name, &end) != 1) return -1;
+  return std::strlen(name) == (size_t)(end - start);
+}
+
+}  // namespace
+
+void track_load_statues(const char *dir) {
+  const std::string folder = dir;
+  Stream *s = vfs_open((folder + "/statues").c_str(), "rb");
   if (!s) return;
   terrain_caption_show("Loading statues");
   float x, y, z, a;
   char model[1024], tex[1024], shape[1024];
-  while (stream_scanf(s, " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &a, model, tex,
-                      shape) == 7) {
+  while (stream_scanf(s, " [ %f %f %f ] %f", &x, &y, &z, &a) == 4) {
+    int whole = 1, got = 1;
+    for (char *name : {model, tex, shape}) {
+      got = read_statue_name(s, name);
+      if (got < 0) break;
+      whole &= got;
+    }
+    if (got < 0) break;
     terrain_caption_progress("Loading statues");
+    if (!whole) {
+      terrain_console_printf("Warning: statue at [%f %f] has a name with a NUL byte; left out", x, z);
+      continue;
+    }
     const float numbers[4] = {x, y, z, a};
     if (track_all_finite(numbers, 4)) object_add(x, y, z, a, null_name(model), null_name(tex), null_name(shape));
   }
   vfs_close(s);
   terrain_caption_done("Loading statues");
 }
+
+namespace {
 
 // Every distinct shape file of the objects, in object order.
 void hash_shapes(Rmd160Context *ctx) {
@@ -159,11 +188,11 @@ int track_load(void) {
 
   g_first_file_billboard = g_billboards.count;
   g_first_statue = g_objects.count;
-  read_billboards(dir);
+  track_load_billboards(dir.c_str());
   log_texture_memory("billboard creation");
 
   hash_file(&hash, dir + "/statues");
-  read_statues(dir);
+  track_load_statues(dir.c_str());
 
   terrain_caption_show("Loading map");
   log_texture_memory("statue creation");

@@ -128,3 +128,29 @@ TEST_F(SetupTest, FailedWriteAtAnyOffsetKeepsTheOldFile)
   EXPECT_EQ(cfg_test::write_limited(new_file.size(), write), 1);
   EXPECT_EQ(fixtures::read_file(home_setup("race1")), new_file);
 }
+
+// A value cut to its field's length must not end in a CR: the next read
+// strips it, so the written file would not read back the same.
+TEST_F(SetupTest, TextCutBeforeACarriageReturnReadsBackTheSame)
+{
+  const struct {
+    const char *what;
+    std::string line;
+    const TextSetting *field;
+    std::string expected;
+  } cases[] = {
+      {"name cut at 63 after 62 letters", "name=" + std::string(62, 'n') + "\r\rtail\n", &name,
+       std::string(62, 'n')},
+      {"number cut at 3 after 2 digits", "number=12\r4\n", &number, "12"},
+      {"CRs only", "name=\r\r\r\r\n", &name, ""},
+  };
+  for (const auto &c : cases) {
+    fixtures::write_file(home_setup("cut"), c.line);
+    ASSERT_EQ(setup_file_read("cut"), 1) << c.what;
+    EXPECT_EQ(std::string(c.field->text), c.expected) << c.what;
+    ASSERT_EQ(setup_file_write("again"), 1) << c.what;
+    fresh();
+    ASSERT_EQ(setup_file_read("again"), 1) << c.what;
+    EXPECT_EQ(std::string(c.field->text), c.expected) << c.what;
+  }
+}

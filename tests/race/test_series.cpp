@@ -126,6 +126,7 @@ TEST_F(Series, MalformedFilesAreSkipped) {
       {"missing rider number", "T 3 Expert 1 2"},
       {"160 riders", "T 160 Expert " + values(160, 1, 1) + "1\n" + ev},
       {"negative riders", "T -1 Expert 1\n" + ev},
+      {"riders at the int limit", "T 2147483647 Expert 1 2\n1\n" + ev},
       {"no event count", "T 2 Expert 1 2\n"},
       {"negative event count", "T 2 Expert 1 2\n-3\n"},
       {"huge event count, one event", "T 2 Expert 1 2\n2000000000\n" + ev},

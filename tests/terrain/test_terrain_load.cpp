@@ -485,6 +485,12 @@ TEST_F(TerrainLoad, RequiredFilesAreCheckedBeforeTheHeights) {
          std::remove(game_file(d, "tilemap").c_str());
        },
        "Can't open '@@/tilemap'"},
+      {"shading and shadows headers without their pixels",
+       [](const std::string &d) {
+         write_bytes(game_file(d, "shadingx2.ppm"), "P6\n8193 8193\n255\n");
+         write_bytes(game_file(d, "shadows.pgm"), "P5\n8193 8193\n255\n");
+       },
+       "Error reading shading"},
   };
   std::vector<std::string> progress;
   void (*saved)(const char *) = g_terrain_caption_progress;

@@ -215,4 +215,28 @@ TEST_F(TrackLoad, SavedDressingReadsBackAsItLoaded) {
   track_unload();
 }
 
+// A name holding a NUL byte cannot be written back: that statue is left
+// out with a message, and the ones after it survive a save and reload.
+TEST_F(TrackLoad, StatueNameWithANulIsLeftOutAndTheRestSurviveASave) {
+  g_terrain = &g_terrain_record;
+  std::string cmd = "cp -r '" + game() + "/game/testtrack' '" + game() + "/game/nulname'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  put("nulname", "statues",
+      std::string("[ 100 1 120 ] 0.5 @a.rk @a.png @a.shp\n"
+                  "[ 110 0 130 ] 1 ") + std::string("\0bad.rk", 7) + " @b.png @b.shp\n"
+      "[ 120 0 140 ] 2 @c.rk @c.png null\n"
+      "[ 130 0 150 ] 3 null @d.png null\n");
+  g_track_dir = "nulname";
+  ASSERT_EQ(track_load(), 1);
+  EXPECT_EQ(g_objects.count - g_first_statue, 3);
+  Dressing before = dressing();
+  ASSERT_EQ(track_save_statues(), 1);
+  track_unload();
+  g_track_dir = "nulname";
+  ASSERT_EQ(track_load(), 1);
+  EXPECT_EQ(dressing().names, before.names) << read_text("@nulname/statues");
+  EXPECT_EQ(dressing().numbers, before.numbers);
+  track_unload();
+}
+
 }  // namespace

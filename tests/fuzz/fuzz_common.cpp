@@ -1,0 +1,159 @@
+// The harnesses' private game folders, file helpers and findings.
+#include "fuzz/fuzz_common.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "core/mem.h"
+#include "core/ui.h"
+#include "core/vfs.h"
+#include "frontend/config.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_root;  // the process's folder, removed at exit
+std::string g_home;  // g_root + "/home/Quorvex/"
+std::vector<std::string> g_failures;
+
+std::vector<FuzzHarness> &harness_list() {
+  static std::vector<FuzzHarness> list;
+  return list;
+}
+
+void remove_root(void) {
+  std::error_code ec;
+  if (!g_root.empty()) fs::remove_all(g_root, ec);
+}
+
+}  // namespace
+
+int fuzz_register(const char *name, FuzzEntry entry) {
+  harness_list().push_back({name, entry});
+  return 1;
+}
+
+const std::vector<FuzzHarness> &fuzz_harnesses(void) { return harness_list(); }
+
+void fuzz_init(void) {
+  if (!g_root.empty()) return;
+  struct stat st;
+  std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+  std::string tmpl = base + "/qv_fuzz_XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  g_root = tmpl;
+  g_home = g_root + "/home/Quorvex/";
+  fs::create_directories(g_home);
+  fs::create_directories(g_root + "/game");
+  setenv("XDG_DATA_HOME", (g_root + "/home").c_str(), 1);
+  setenv("QV_HOME", (g_root + "/game").c_str(), 1);
+  setenv("QV_NO_MESSAGE_BOX", "1", 1);
+  vfs_shutdown();
+  g_terrain_no_gl = 1;
+  std::atexit(remove_root);
+}
+
+void fuzz_clear(void) {
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(g_home, ec)) fs::remove_all(entry.path(), ec);
+}
+
+const std::string &fuzz_home(void) { return g_home; }
+
+void fuzz_put(const std::string &name, const void *data, size_t size) {
+  fs::path path = g_home + name;
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+void fuzz_put(const std::string &name, const std::string &bytes) {
+  fuzz_put(name, bytes.data(), bytes.size());
+}
+
+std::string fuzz_get(const std::string &name) {
+  FILE *f = std::fopen((g_home + name).c_str(), "rb");
+  if (!f) return "<missing>";
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+std::vector<std::string> fuzz_split(const uint8_t *data, size_t size) {
+  std::vector<std::string> parts;
+  const std::string all((const char *)data, size);
+  const size_t sep = std::strlen(FUZZ_SEPARATOR);
+  size_t start = 0;
+  for (;;) {
+    size_t at = all.find(FUZZ_SEPARATOR, start);
+    if (at == std::string::npos) break;
+    parts.push_back(all.substr(start, at - start));
+    start = at + sep;
+  }
+  parts.push_back(all.substr(start));
+  return parts;
+}
+
+void fuzz_fail(const char *what, const std::string &detail) {
+#ifdef QV_FUZZ_MAIN
+  std::fprintf(stderr, "fuzz finding: %s\n%s\n", what, detail.c_str());
+  std::abort();
+#else
+  g_failures.push_back(std::string(what) + ": " + detail);
+#endif
+}
+
+std::vector<std::string> fuzz_take_failures(void) {
+  std::vector<std::string> out;
+  out.swap(g_failures);
+  return out;
+}
+
+std::string fuzz_difference(const std::string &a, const std::string &b) {
+  size_t at = 0, line = 1;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) {
+    if (a[at] == '\n') line++;
+    at++;
+  }
+  auto line_at = [](const std::string &t, size_t pos) {
+    size_t start = t.rfind('\n', pos ? pos - 1 : 0);
+    start = start == std::string::npos || pos == 0 ? 0 : start + 1;
+    return t.substr(start, t.find('\n', start) - start);
+  };
+  return "line " + std::to_string(line) + ": '" + line_at(a, at) + "' | '" + line_at(b, at) + "'";
+}
+
+void fuzz_frontend_init(void) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  config_setup_bike_choice();
+  config_apply_stability_preset((int)stability.value);
+  config_apply_graphics_preset(0);
+  config_build_texture_choices();
+}
+
+void fuzz_release_pool(void) {
+#ifdef QV_FUZZ_MAIN
+  strpool_free_all();
+#endif
+}

@@ -1,0 +1,79 @@
+// Shared parts of the reader harnesses. Each fuzz_<reader>.cpp defines one
+// harness with QV_FUZZ_TARGET; built with QV_FUZZ_MAIN it is the program's
+// libFuzzer entry, otherwise it registers itself so the test build runs the
+// kept inputs of tests/fuzz/regress/<reader>/ through the same code.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef int (*FuzzEntry)(const uint8_t *data, size_t size);
+
+struct FuzzHarness {
+  const char *name;
+  FuzzEntry entry;
+};
+
+// Adds a harness to the test build's list; returns 1.
+int fuzz_register(const char *name, FuzzEntry entry);
+const std::vector<FuzzHarness> &fuzz_harnesses(void);
+
+#ifdef QV_FUZZ_MAIN
+#define QV_FUZZ_TARGET(name)                                                   \
+  static int name##_one(const uint8_t *data, size_t size);                    \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {   \
+    fuzz_init();                                                               \
+    name##_one(data, size);                                                    \
+    fuzz_clear();                                                              \
+    return 0;                                                                  \
+  }                                                                            \
+  static int name##_one(const uint8_t *data, size_t size)
+#else
+#define QV_FUZZ_TARGET(name)                                                   \
+  static int name##_one(const uint8_t *data, size_t size);                    \
+  [[maybe_unused]] static const int name##_registered = fuzz_register(#name, name##_one); \
+  static int name##_one(const uint8_t *data, size_t size)
+#endif
+
+// Once per process: a private home and game folder (on /dev/shm when it
+// exists) for the vfs, no message boxes, no GL.
+void fuzz_init(void);
+// Removes every file the harness wrote or the reader saved in the home folder.
+void fuzz_clear(void);
+// The home root the game names "@..." resolve to first (ends in '/').
+const std::string &fuzz_home(void);
+// Writes a game file "@name" (folders made as needed).
+void fuzz_put(const std::string &name, const void *data, size_t size);
+void fuzz_put(const std::string &name, const std::string &bytes);
+// Everything in the home file "@name", or "<missing>".
+std::string fuzz_get(const std::string &name);
+
+// Splits an input made of several files at lines "=====\n": part k of the
+// result is the k-th file (missing parts are absent files, so fewer parts
+// than names leaves the later files out).
+std::vector<std::string> fuzz_split(const uint8_t *data, size_t size);
+constexpr const char *FUZZ_SEPARATOR = "\n=====\n";
+
+// A harness's own finding (a round trip that changed what was read): the
+// fuzzer aborts; the test build records it for the test to report.
+void fuzz_fail(const char *what, const std::string &detail);
+#define FUZZ_CHECK(cond, detail)                                               \
+  do {                                                                         \
+    if (!(cond)) fuzz_fail(#cond, (detail));                                   \
+  } while (0)
+// The findings recorded since the last call, cleared.
+std::vector<std::string> fuzz_take_failures(void);
+
+// "line N: <a's line> | <b's line>" for the first line where two texts
+// differ, for a round trip's finding.
+std::string fuzz_difference(const std::string &a, const std::string &b);
+
+// Once per process: the settings lists the front end builds at start-up
+// (bike models, texture choices, presets) before it reads "@config".
+void fuzz_frontend_init(void);
+
+// Empties the string pool between inputs of a fuzzer whose reader pools
+// text from the input (it would grow for the whole run otherwise). Nothing
+// in the test build, where other harnesses' settings hold pooled names.
+void fuzz_release_pool(void);
