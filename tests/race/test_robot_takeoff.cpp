@@ -24,14 +24,25 @@ struct Takeoff : RobotBike {
   // of |speed| `speed`; negative (airborne) from index air on, or only at
   // index air when lone. The bike then sits halfway between points 0 and 1.
   void path(float speed, int air, bool lone = false) {
+    std::vector<float> ahead, side;
+    for (int k = 0; k < 30; k++) {
+      ahead.push_back(5.0f * (float)k - 2.5f);
+      side.push_back(0);
+    }
+    path(ahead, side, speed, air, lone);
+  }
+  // The same with each point placed by hand: ft ahead of the bike and to
+  // its right.
+  void path(const std::vector<float> &ahead, const std::vector<float> &side, float speed, int air,
+            bool lone = false) {
     float P[3], fx, fz;
     frame_position(b, P);
     heading(fx, fz);
     b->robot_line.count = 0;
-    for (int k = 0; k < 30; k++) {
-      const float d = 5.0f * (float)k - 2.5f;
-      const bool up = air >= 0 && (lone ? k == air : k >= air);
-      LinePoint p = {P[0] + fx * d, P[1], P[2] + fz * d, up ? -speed : speed, 0};
+    for (size_t k = 0; k < ahead.size(); k++) {
+      const bool up = air >= 0 && (lone ? (int)k == air : (int)k >= air);
+      const float a = ahead[k], s = side[k];
+      LinePoint p = {P[0] + fx * a - fz * s, P[1], P[2] + fz * a + fx * s, up ? -speed : speed, 0};
       grow_append(&b->robot_line, &p);
     }
   }
@@ -93,6 +104,59 @@ TEST_F(Takeoff, TheTargetSpeedAndThrottleRiseTowardATakeoff) {
     EXPECT_NEAR(b->throttle, 0.5f + 0.5f * c.f, 1e-4) << c.name;
     EXPECT_EQ(b->front_brake, 0.0f) << c.name;
   }
+}
+
+}  // namespace
+
+
+namespace {
+
+using namespace race_test;
+
+// Upright, with no straight stretch ahead (steering gain 4, lean rate
+// limit pi), the lean rate command c is 4 x the lean target, shown in the
+// steering lock of (1 + 4 |c| / pi) degrees. A take-off at point a, (a - 1)
+// / 4 + 1/8 s away, holds the lean target within pi/16 and cuts the rate
+// limit by (3 - that) / 3 of the way to pi/8; within 1.5 s the robot aims
+// from itself along the ramp (point a to point a + 3).
+TEST_F(Takeoff, TheLeanIsHeldAndTheAimRunsAlongTheRamp) {
+  const float kRad = 3.14159265f / 180;
+  // Straight up to point a, from there turning off by 60 degrees.
+  auto turning_at = [this](int a, int air) {
+    std::vector<float> ahead, side;
+    for (int k = 0; k < 30; k++) {
+      ahead.push_back(k <= a ? 5.0f * (float)k - 2.5f : 5.0f * (float)a - 2.5f + 2.5f * (float)(k - a));
+      side.push_back(k <= a ? 0.0f : 4.330127f * (float)(k - a));
+    }
+    path(ahead, side, 19, air);
+    ride();
+    return b->restricted_lock_angle;
+  };
+  struct Case {
+    const char *name;
+    int a;
+    float degrees;
+  } cases[] = {
+      // Rate limit 0.97: the lean target pi/16 gives c = pi/4.
+      {"5/8 s away", 3, 2},
+      // Rate limit pi x (1 - 7/8 x 7/8) = 0.74 below pi/4.
+      {"3/8 s away", 2, 1 + 4 * (1 - 0.875f * 0.875f)},
+  };
+  for (const Case &c : cases) {
+    EXPECT_NEAR(turning_at(c.a, c.a), c.degrees * kRad, 1e-5) << c.name;
+    EXPECT_GT(turning_at(c.a, -1), 3 * kRad) << c.name << ", no jump: the turn is leaned into";
+  }
+
+  // Bending 3 ft to the right before a take-off at point 3, then straight
+  // on: the aim runs along the ramp, the lean target and c are 0.
+  std::vector<float> straight_on, bent;
+  for (int k = 0; k < 30; k++) {
+    straight_on.push_back(5.0f * (float)k - 2.5f);
+    bent.push_back(k < 2 ? 0.0f : k == 2 ? 1.0f : 3.0f);
+  }
+  path(straight_on, bent, 19, 3);
+  ride();
+  EXPECT_NEAR(b->restricted_lock_angle, 1 * kRad, 1e-5) << "aimed straight along the ramp";
 }
 
 }  // namespace
