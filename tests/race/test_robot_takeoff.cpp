@@ -1,5 +1,6 @@
 // Line following toward a jump: airborne path points ahead make the robot
-// hold its speed and open the throttle, more the nearer the take-off.
+// hold its speed and open the throttle, more the nearer the take-off, keep
+// its lean small and aim along the ramp.
 #include "race/robot_bike_fixture.h"
 
 namespace {
@@ -31,8 +32,8 @@ struct Takeoff : RobotBike {
     }
     path(ahead, side, speed, air, lone);
   }
-  // The same with each point placed by hand: ft ahead of the bike and to
-  // its right.
+  // The same with each point placed by hand: ft ahead of the bike and
+  // across its heading (toward (-heading z, heading x)).
   void path(const std::vector<float> &ahead, const std::vector<float> &side, float speed, int air,
             bool lone = false) {
     float P[3], fx, fz;
@@ -147,7 +148,7 @@ TEST_F(Takeoff, TheLeanIsHeldAndTheAimRunsAlongTheRamp) {
     EXPECT_GT(turning_at(c.a, -1), 3 * kRad) << c.name << ", no jump: the turn is leaned into";
   }
 
-  // Bending 3 ft to the right before a take-off at point 3, then straight
+  // Bending 3 ft to the side before a take-off at point 3, then straight
   // on: the aim runs along the ramp, the lean target and c are 0.
   std::vector<float> straight_on, bent;
   for (int k = 0; k < 30; k++) {
