@@ -2,6 +2,9 @@
 // clears the unsaved-changes flag) and the ray-tracer scene export.
 #include "editor/editor_fixture.h"
 
+#include "core/tex_fake_gl.h"
+
+#include "core/model.h"
 #include "core/stream.h"
 #include "core/texture.h"
 #include "core/vfs.h"
@@ -170,6 +173,75 @@ TEST_F(EditorSave, ExportWritesObjectsBillboardsAndGround) {
   EXPECT_EQ(bare.find("#declare statues"), std::string::npos);
   EXPECT_EQ(bare.rfind("#declare billboards = union {\n", 0), 0u);
   std::filesystem::remove_all(home() + "testtrack");
+}
+
+// One statue: its model's identifier, the texture line (image type by the
+// ".ppm" ending, the name without its "@"), the orientation written column
+// by column and the position, exactly.
+TEST_F(EditorSave, ExportWritesAStatueBlockExactly) {
+  load();
+  int m = -1;
+  for (int i = 0; i < g_objects.count && m < 0; i++)
+    if (((const TrackObject *)grow_at(&g_objects, i))->model) m = i;
+  ASSERT_GE(m, 0) << "the test track has no object with a model";
+  // The table becomes this one statue; put back even when a check stops the
+  // test, as the table owns the shapes it frees.
+  struct Restore {
+    TrackObject *slot = (TrackObject *)grow_at(&g_objects, 0);
+    const TrackObject saved = *slot;
+    const int count = g_objects.count;
+    ~Restore() {
+      *slot = saved;
+      g_objects.count = count;
+      tex_purge(1);
+      g_tex_gl_for_test = nullptr;
+      g_tex_memory = 0;
+      std::filesystem::remove_all(game() + "/game/tex");
+      std::filesystem::remove_all(home() + "testtrack");
+    }
+  } restore;
+  g_tex_gl_for_test = &texfake::k_fake_gl;
+  put("tex", "rock.ppm", std::string("P6\n1 1\n255\n\xff\x00\x00", 14));
+  std::string png;
+  for (const auto &f : std::filesystem::recursive_directory_iterator(game() + "/game"))
+    if (png.empty() && f.path().extension() == ".png") png = f.path().string();
+  ASSERT_FALSE(png.empty());
+  std::filesystem::copy_file(png, game() + "/game/tex/rock.png");
+
+  TrackObject statue = *(const TrackObject *)grow_at(&g_objects, m);
+  for (int k = 0; k < 9; k++) statue.orientation[k] = 0.125f * (float)(k + 1);
+  statue.x = 1.5f;
+  statue.y = -2.25f;
+  statue.z = 300.125f;
+  TrackObject *slot = restore.slot;
+  g_objects.count = 1;
+
+  const std::string texture = "\t\ttexture { uv_mapping pigment { image_map { ";
+  const std::string tail = " } scale <1,-1,1> }\n";
+  struct Case {
+    const char *texture;   // NULL: none
+    std::string line;
+  } cases[] = {
+      {"@tex/rock.ppm", texture + "ppm \"tex/rock.ppm\"}" + tail},
+      {"@tex/rock.png", texture + "png \"tex/rock.png\"}" + tail},
+      {nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    statue.texture = c.texture ? tex_load(c.texture) : 0;
+    ASSERT_TRUE(!c.texture || statue.texture) << c.texture;
+    *slot = statue;
+    editor_export_pov();
+    const std::string pov = home_file("testtrack/track.pov");
+    const size_t from = pov.find("#declare statues = union {\n"), to = pov.find("#declare billboards");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string want = "#declare statues = union {\n\tobject {\n\t\t" +
+                             identifier(model_get_name(statue.model)) + "\n" + c.line +
+                             "\t\tmatrix <0.125000,0.500000,0.875000,0.250000,0.625000,1.000000,"
+                             "0.375000,0.750000,1.125000,0,0,0>\n"
+                             "\t\ttranslate <1.500000,-2.250000,300.125000>\n\t}\n}\n";
+    EXPECT_EQ(pov.substr(from, to - from), want) << (c.texture ? c.texture : "no texture");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Camera control without a window: aiming in manual and follow mode, the
 // mean ground height on a small grid, the chase direction by speed, the
-// free camera's flight, gate switching and the spectator controls.
+// free camera's flight, gate switching, following while paused, the chase
+// camera's height over the ground and the spectator controls.
 #include <gtest/gtest.h>
 
 #include <ode/ode.h>
@@ -330,6 +331,91 @@ TEST_F(CameraTrack, TracksideSwitchingFollowAndNoBike)
   EXPECT_GT(first->yaw_rate, 0.0f) << "turned by hand";
   EXPECT_NE(g_free_camera.z, z0) << "the free camera flies";
   dJointGroupEmpty((dJointGroupID)g_contact_group);
+}
+
+// Following the watched rider: 1 mrad behind it, the camera's yaw rate
+// runs toward the error plus the rider's own turn rate as seen from the
+// camera (40 ft/s across at 40 ft: 1 rad/s), by at most pi/128 a tick.
+// Paused, the rider does not move: only the error is left.
+TEST_F(CameraTrack, TracksideFollowWhilePausedAimsAtAStillRider)
+{
+  ASSERT_EQ(bike_world_create(), 1);
+  Bike *b = bike_create("yz250f(2017)", 3, "9", nullptr, nullptr, nullptr, nullptr);
+  g_riders[3] = b;
+  g_viewed_slot = 3;
+  dBodySetPosition(bike_get_frame_body(b), 0, 5, 40);
+  dBodySetLinearVel(bike_get_frame_body(b), 40, 0, 0);
+  bike_gate_set_index(b, 0);   // the next gate is on camera 0: no switch
+  g_tv_follow = 1;
+  g_tv_camera = 0;
+  TrackCamera *cam = (TrackCamera *)grow_at(&g_cameras, 0);
+  const RiderControls none = controls();
+  const int saved_paused = g_loop.paused;
+  for (int paused : {0, 1}) {
+    cam->x = cam->z = 0;
+    cam->y = 5;
+    cam->yaw = -0.001f;
+    cam->pitch = cam->yaw_rate = cam->pitch_rate = 0;
+    g_loop.paused = paused;
+    game_camera_tick(VIEW_TV, &none);
+    const float rate = paused ? 0.001f : kPi / 128;
+    EXPECT_NEAR(cam->yaw_rate, rate, 1e-6) << (paused ? "paused" : "running");
+    EXPECT_NEAR(cam->yaw, -0.001f + rate / 128, 1e-7) << (paused ? "paused" : "running");
+  }
+  g_loop.paused = saved_paused;
+  bike_destroy(b);
+  g_riders[3] = nullptr;
+  dJointGroupEmpty((dJointGroupID)g_contact_group);
+}
+
+// The chase camera 5 ft above and 10 ft behind a watched rider who is not
+// the local human, its eye at (8, 8): never below 5 ft over the mean ground
+// within 10 ft of the eye.
+TEST_F(CameraTrack, ChaseCameraKeepsFiveFeetAboveTheMeanGround)
+{
+  Grid flat([](int, int) { return 10.0f; });
+  Grid pit([](int i, int j) { return i == 2 && j == 2 ? 0.0f : 10.0f; });
+  // Over the pit point: weight 1 for the 21 points nearer than 10 ft, (14 -
+  // d) / 4 for the 16 from 10 to 14 ft (4 at 4 sqrt 8, 4 at 12, 8 at
+  // 4 sqrt 10); all of them 10 ft high but the one under the eye.
+  const float w = 21 + (14 - 4 * std::sqrt(8.0f)) + 4 * 0.5f + 2 * (14 - 4 * std::sqrt(10.0f));
+  const float pit_mean = 10 * (w - 1) / w;
+  Terrain *saved_terrain = g_terrain;
+  ASSERT_EQ(bike_world_create(), 1);
+  Bike *b = bike_create("yz250f(2017)", 3, "9", nullptr, nullptr, nullptr, nullptr);
+  g_riders[3] = b;
+  g_viewed_slot = 3;
+  const int saved_kind = g_rider_kind[3];
+  g_rider_kind[3] = RIDER_REPLAYED;
+  dMatrix3 upright;
+  dRSetIdentity(upright);
+  dBodySetRotation(bike_get_frame_body(b), upright);
+  struct Case {
+    const char *name;
+    const Grid *ground;
+    float target_y, eye_y;
+  } cases[] = {
+      {"in a hollow: raised", &flat, 2, 15},
+      {"just below: raised", &flat, 9.9f, 15},
+      {"level: 5 ft over the ground either way", &flat, 10, 15},
+      {"higher: target height + 5 ft", &flat, 12, 17},
+      {"over a pit: the mean, not the point under the eye", &pit, 2, pit_mean + 5},
+  };
+  for (const Case &c : cases) {
+    g_terrain = c.ground->t.get();
+    // The chase centre (0, 2.52, 0.52) of an upright frame lands at (8, y, -2).
+    dBodySetPosition(bike_get_frame_body(b), 8, c.target_y - 2.52f, -2.52f);
+    game_chase_camera();
+    EXPECT_NEAR(g_chase_target[1], c.target_y, 1e-5) << c.name;
+    EXPECT_NEAR(g_chase_eye[0], 8, 1e-5) << c.name;
+    EXPECT_NEAR(g_chase_eye[2], 8, 1e-5) << c.name;
+    EXPECT_NEAR(g_chase_eye[1], c.eye_y, 1e-4) << c.name;
+  }
+  g_rider_kind[3] = saved_kind;
+  bike_destroy(b);
+  g_riders[3] = nullptr;
+  dJointGroupEmpty((dJointGroupID)g_contact_group);
+  g_terrain = saved_terrain;
 }
 
 TEST(CameraSpectator, OrbitDistanceHeight)

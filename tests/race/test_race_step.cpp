@@ -1,6 +1,6 @@
 // The race step on the test track: start-gate bars, who collides with whom
-// offline and online, the erosion hold, the online false start and the
-// speed order of the contact list.
+// offline and online, the erosion hold, the online false start, the
+// speed order of the contact list and the suspension graph.
 #include "race/race_fixture.h"
 
 #include "core/mem.h"
@@ -228,6 +228,82 @@ TEST_F(Step, SpeedsTakenOnceSortInTheSameOrder) {
   for (int i = 0; i < 8; i++) EXPECT_EQ(taken[i].bike, list[i]) << "place " << i;
   EXPECT_EQ(taken[0].speed, 12.0);
   EXPECT_EQ(taken[7].speed, 0.0);
+}
+
+// The suspension graph of the viewed rider: turning it on clears the four
+// rate and factor traces (the two position traces are kept) and writes from
+// index 0; the index then wraps from 1023 to 0 without a second clearing.
+TEST_F(Step, SuspensionGraphClearsOnceSamplesTheViewedRiderAndWraps) {
+  restart({2});
+  Bike *b = g_riders[0];
+  ASSERT_TRUE(b);
+  g_viewed_slot = 0;
+  constexpr float kOld = 7.0f;   // written before: neither a sample nor a cleared value
+  auto fill_old = [] {
+    for (auto &series : g_suspension_graph_data)
+      for (float &v : series) v = kOld;
+  };
+  // Each of the six series at index i holds what the bike gives now.
+  auto sampled_at = [b](int i) {
+    float want[6];
+    bike_sample_fork(b, &want[0], &want[1], &want[2]);
+    bike_sample_shock(b, &want[3], &want[4], &want[5]);
+    bool same = true;
+    for (int k = 0; k < 6; k++) same = same && g_suspension_graph_data[k][i] == want[k];
+    return same;
+  };
+  auto untouched_from = [](int from, int to, std::initializer_list<int> series) {
+    for (int k : series)
+      for (int i = from; i < to; i++)
+        if (g_suspension_graph_data[k][i] != kOld) return false;
+    return true;
+  };
+  auto cleared_from = [](int from) {
+    for (int k : {1, 2, 4, 5})
+      for (int i = from; i < SUSPENSION_GRAPH_SIZE; i++)
+        if (g_suspension_graph_data[k][i] != 0.0f) return false;
+    return true;
+  };
+
+  fill_old();
+  g_suspension_graph = 0;
+  g_suspension_graph_pos = SUSPENSION_GRAPH_SIZE;
+  race_step();
+  EXPECT_EQ(g_suspension_graph_pos, SUSPENSION_GRAPH_SIZE) << "off: nothing happens";
+  EXPECT_TRUE(untouched_from(0, SUSPENSION_GRAPH_SIZE, {0, 1, 2, 3, 4, 5}));
+
+  g_suspension_graph = 1;
+  race_step();
+  EXPECT_EQ(g_suspension_graph_pos, 1);
+  EXPECT_TRUE(sampled_at(0));
+  EXPECT_TRUE(cleared_from(1)) << "rates and factors cleared before the first sample";
+  EXPECT_TRUE(untouched_from(1, SUSPENSION_GRAPH_SIZE, {0, 3})) << "positions kept";
+  race_step();
+  EXPECT_EQ(g_suspension_graph_pos, 2);
+  EXPECT_TRUE(sampled_at(1));
+
+  fill_old();
+  g_suspension_graph_pos = SUSPENSION_GRAPH_SIZE - 1;
+  race_step();
+  EXPECT_EQ(g_suspension_graph_pos, 0) << "wrapped";
+  EXPECT_TRUE(sampled_at(SUSPENSION_GRAPH_SIZE - 1));
+  race_step();
+  EXPECT_EQ(g_suspension_graph_pos, 1);
+  EXPECT_TRUE(sampled_at(0));
+  EXPECT_TRUE(untouched_from(1, SUSPENSION_GRAPH_SIZE - 1, {0, 1, 2, 3, 4, 5})) << "no clearing at the wrap";
+
+  // Nobody in the viewed slot: cleared, but nothing sampled or advanced.
+  fill_old();
+  g_viewed_slot = 5;
+  g_suspension_graph_pos = SUSPENSION_GRAPH_SIZE;
+  race_step();
+  EXPECT_EQ(g_suspension_graph_pos, 0);
+  EXPECT_TRUE(cleared_from(0));
+  EXPECT_TRUE(untouched_from(0, SUSPENSION_GRAPH_SIZE, {0, 3}));
+
+  g_suspension_graph = 0;
+  g_suspension_graph_pos = SUSPENSION_GRAPH_SIZE;
+  g_viewed_slot = 0;
 }
 
 }  // namespace

@@ -265,6 +265,11 @@ TEST_F(Standings, OffCourseAgainstTheBestPlacedReference) {
       {"back to the drop when no earlier gate was passed", ref, {-1, -1, -1}, 25, 3, true},
       {"no reference past the gate", {10, 20, 30}, {60, 80, 100}, 500, 3, false},
       {"the reference missed a gate of the pair", {10, 20, -1, 40, 50}, {60, 80, 100}, 500, 3, false},
+      // The look-back reaches three gates: g - 3 counts, g - 4 does not.
+      {"only gate g - 3 passed: timed from it", ref, {-1, 60, -1, -1}, 84.99, 4, false},
+      {"only gate g - 3 passed: the allowed time is up", ref, {-1, 60, -1, -1}, 85, 4, true},
+      {"only gate g - 4 passed: timed from the drop", ref, {20, -1, -1, -1}, 30, 4, true},
+      {"gate 0 is in the look-back of gate 1", ref, {60}, 84.99, 1, false},
   };
   race({2, 2});
   for (const Case &c : cases) {
@@ -279,6 +284,16 @@ TEST_F(Standings, OffCourseAgainstTheBestPlacedReference) {
   standings_update();
   g_tick = g_race_start_tick + 500 * T;
   EXPECT_TRUE(race_rider_out_of_race(g_riders[1])) << "off course at its next gate";
+  // 40 s from gate 0 to gate 1, on time since: out while gate 1 is one of
+  // the last four, back in once it is not.
+  passings(g_riders[1], {60, 100, 105, 110});
+  standings_update();
+  g_tick = g_race_start_tick + 112 * T;
+  EXPECT_TRUE(race_rider_out_of_race(g_riders[1])) << "off course at gate n - 3";
+  passings(g_riders[1], {60, 100, 105, 110, 115});
+  standings_update();
+  g_tick = g_race_start_tick + 117 * T;
+  EXPECT_FALSE(race_rider_out_of_race(g_riders[1])) << "gate n - 4 is not looked at";
   passings(g_riders[1], {});
   EXPECT_TRUE(race_rider_out_of_race(g_riders[1])) << "no gate passed";
   EXPECT_FALSE(race_rider_out_of_race(g_riders[0]));
