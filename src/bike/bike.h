@@ -281,6 +281,12 @@ struct Bike {
 int bike_world_create(void);
 // Destroys the group and the world and closes ODE; safe when not created.
 void bike_world_destroy(void);
+// One world step of the given length: on the worker pool when it has more
+// than one thread, the plain one-thread step otherwise; the bodies end the
+// same either way.
+void bike_world_step(double seconds);
+// The world is gone: the next one is handed to the pool afresh.
+void bike_world_threads_forget(void);
 
 // ---- Assembly and lifecycle ----------------------------------------------------
 

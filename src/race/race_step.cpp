@@ -270,7 +270,7 @@ void race_step(void) {
   clock.done(RACE_PHASE_DIRT);
 
   if (g_race_before_world_step) g_race_before_world_step();
-  dWorldStep((dWorldID)g_ode_world, g_tick_seconds);
+  bike_world_step(g_tick_seconds);
   dJointGroupEmpty((dJointGroupID)g_contact_group);
   clock.done(RACE_PHASE_WORLD);
 

@@ -1,0 +1,115 @@
+// The race step on the worker pool: races of robots end in the same state
+// whatever the number of threads, each ride in a child process of its own
+// (a fresh pool, a fresh physics world), against the one-thread step.
+#include "race/race_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "core/pool.h"
+#include "race/robot_local.h"
+
+namespace {
+
+using namespace race_test;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int k_drop_tick = 64;
+constexpr int k_ride_ticks = 128;
+#else
+constexpr int k_drop_tick = 256;
+constexpr int k_ride_ticks = 60 * 128;
+#endif
+
+struct Ride {
+  char digest[41];
+  int crashed;
+  int threads;
+};
+
+struct RaceThreads : RaceTrack {
+  void SetUp() override {
+    RaceTrack::SetUp();
+    robot_install_hooks();
+    track_name() = "valley";
+  }
+  void TearDown() override {
+    pool_set_size(0);
+    RaceTrack::TearDown();
+  }
+  static Ride ride(int threads, int riders, int ticks) {
+    pool_set_size(threads);
+    Ride out{};
+    out.threads = pool_size();
+    g_erode_option = 1024;
+    g_tick = 0;
+    int lineup[MAX_RIDERS] = {};
+    for (int i = 0; i < riders; i++) lineup[i] = LINEUP_ROBOT;
+    race_restart(lineup, 0, 0, 0, 5, 0);
+    g_race_start_tick = k_drop_tick;
+    while (g_tick < k_drop_tick + ticks) race_step();
+    race_state_digest(out.digest);
+    for (const Bike *b : g_riders) out.crashed += b && b->crash_count > 0;
+    return out;
+  }
+};
+
+// Runs every ride in a child of its own, all at once, and gathers them.
+std::vector<Ride> in_children(const std::vector<int> &threads, Ride (*fn)(int)) {
+  const size_t n = threads.size();
+  std::vector<pid_t> pids(n);
+  std::vector<int> fds(n);
+  for (size_t i = 0; i < n; i++) {
+    int p[2];
+    if (pipe(p) != 0) return {};
+    pids[i] = fork();
+    if (pids[i] == 0) {
+      close(p[0]);
+      const Ride r = fn(threads[i]);
+      _exit(write(p[1], &r, sizeof r) == (ssize_t)sizeof r ? 0 : 1);
+    }
+    close(p[1]);
+    fds[i] = p[0];
+  }
+  std::vector<Ride> out(n);
+  for (size_t i = 0; i < n; i++) {
+    ssize_t got = 0;
+    while (got < (ssize_t)sizeof(Ride)) {
+      const ssize_t r = read(fds[i], (char *)&out[i] + got, sizeof(Ride) - (size_t)got);
+      if (r <= 0) break;
+      got += r;
+    }
+    close(fds[i]);
+    int status = 0;
+    waitpid(pids[i], &status, 0);
+    if (got != (ssize_t)sizeof(Ride)) out[i].threads = -1;
+  }
+  return out;
+}
+
+std::vector<int> thread_counts() {
+  std::vector<int> t = {1, 2, 3, 8};
+  const int cores = (int)std::thread::hardware_concurrency();
+  if (cores > 0 && cores != 1 && cores != 2 && cores != 3 && cores != 8) t.push_back(cores);
+  return t;
+}
+
+Ride pack160(int threads) { return RaceThreads::ride(threads, MAX_RIDERS, k_ride_ticks); }
+
+TEST_F(RaceThreads, PackOf160SameStateAtEveryThreadCount) {
+  // The one-thread step and the largest pool each ride in two processes.
+  std::vector<int> all = thread_counts();
+  all.push_back(all.front());
+  all.push_back(all.back());
+  const std::vector<Ride> rides = in_children(all, pack160);
+  ASSERT_EQ(rides.size(), all.size());
+  for (size_t i = 0; i < rides.size(); i++) {
+    ASSERT_EQ(rides[i].threads, all[i]) << "the ride with " << all[i] << " threads did not finish";
+    EXPECT_STREQ(rides[i].digest, rides[0].digest) << all[i] << " threads";
+  }
+  EXPECT_GT(rides[0].crashed, 0) << "the pack start should bring riders down";
+}
+
+}  // namespace
