@@ -8,6 +8,7 @@
 #include <ode/ode.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/mem.h"
 #include "globals/globals.h"
@@ -462,6 +463,27 @@ int bike_collide_ground(Bike *bike);
 // and wheels against its shape, the rider hit check); an object touched gets
 // hit_tick = g_tick.
 void collide_bike_objects(Bike *bike);
+// The second half of collide_bike_objects: the track objects only.
+void bike_collide_track_objects(Bike *bike);
+
+// A bike's ground contacts made on a worker thread: the contact joints it
+// would have made and a knock-off it would have started, kept in order, to
+// be made on the main thread where the one-thread phase makes them.
+struct BikeContactJoint {
+  dContact contact;
+  dBodyID b1, b2;
+  dJointFeedback *feedback;   // set on the joint when not null
+};
+struct BikeContactBuffer {
+  std::vector<BikeContactJoint> joints;
+  int knock_off;
+};
+// bike_collide_ground on any thread, one bike per thread at a time: what it
+// changes in the physics world goes into the buffer (emptied first).
+int bike_collide_ground_deferred(Bike *bike, BikeContactBuffer *buffer);
+// The buffer's joints made and attached in order, then the knock-off (main
+// thread).
+void bike_contacts_commit(Bike *bike, const BikeContactBuffer *buffer);
 // Non-zero (the default): a part sphere clear above every grid corner under
 // it skips its triangle tests. Never changes a contact; tests compare both.
 extern int g_ground_sphere_skip;

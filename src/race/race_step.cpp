@@ -10,6 +10,7 @@
 
 #include "bike/bike.h"
 #include "core/mem.h"
+#include "core/pool.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -72,15 +73,44 @@ void sort_by_speed(Bike **list, int n) {
   for (int i = 0; i < n; i++) list[i] = taken[i].bike;
 }
 
+bool collides_itself(int slot) {
+  return g_riders[slot] && (g_rider_kind[slot] == RIDER_LOCAL || g_rider_kind[slot] == RIDER_ROBOT);
+}
+
+// The ground contacts of every bike at once, each into its slot's buffer;
+// the joins below make them in slot order, between the same object and
+// start-gate tests as on one thread.
+BikeContactBuffer s_ground[MAX_RIDERS];
+struct GroundJobs {
+  int slots[MAX_RIDERS];
+};
+void ground_job(void *ctx, int i) {
+  const int s = static_cast<GroundJobs *>(ctx)->slots[i];
+  bike_collide_ground_deferred(g_riders[s], &s_ground[s]);
+}
+
 void contacts_offline(PhaseClock &clock) {
   Bike *list[MAX_RIDERS];
   int n = 0;
+  const bool threaded = pool_size() > 1;
+  if (threaded) {
+    GroundJobs jobs;
+    int count = 0;
+    for (int s = 0; s < MAX_RIDERS; s++)
+      if (collides_itself(s)) jobs.slots[count++] = s;
+    pool_for(count, ground_job, &jobs);
+  }
   for (int s = 0; s < MAX_RIDERS; s++) {
     Bike *b = g_riders[s];
     if (!b) continue;
-    if (g_rider_kind[s] == RIDER_LOCAL || g_rider_kind[s] == RIDER_ROBOT) {
+    if (collides_itself(s)) {
       list[n++] = b;
-      collide_bike_objects(b);
+      if (threaded) {
+        bike_contacts_commit(b, &s_ground[s]);
+        bike_collide_track_objects(b);
+      } else {
+        collide_bike_objects(b);
+      }
     } else {
       start_gate_test(b);
     }

@@ -1,7 +1,9 @@
 // The race step on the worker pool: races of robots end in the same state
 // whatever the number of threads, each ride in a child process of its own
-// (a fresh pool, a fresh physics world), against the one-thread step.
-#include "race/race_fixture.h"
+// (a fresh pool, a fresh physics world), against the one-thread step; and a
+// demo recorded by the one-thread step before the pool existed still plays
+// to the digest that step gave it.
+#include "race/demo_fixture.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@
 
 namespace {
 
-using namespace race_test;
+using namespace demo_test;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int k_drop_tick = 64;
@@ -110,6 +112,42 @@ TEST_F(RaceThreads, PackOf160SameStateAtEveryThreadCount) {
     EXPECT_STREQ(rides[i].digest, rides[0].digest) << all[i] << " threads";
   }
   EXPECT_GT(rides[0].crashed, 0) << "the pack start should bring riders down";
+}
+
+// Six robots on the test track, 20 s, recorded and played back by the
+// one-thread step; the file beside it holds the tick and the digest.
+struct RecordedDemo : DemoRace {
+  static int &until() {
+    static int t = 0;
+    return t;
+  }
+  static RecordedDemo *&current() {
+    static RecordedDemo *c = nullptr;
+    return c;
+  }
+  static Ride play_at(int threads) {
+    pool_set_size(threads);
+    Ride out{};
+    out.threads = pool_size();
+    current()->play(QV_SOURCE_DIR "/tests/race/data/testtrack_robots.qvdemo");
+    while (g_tick < until()) race_step();
+    race_state_digest(out.digest);
+    return out;
+  }
+};
+
+TEST_F(RecordedDemo, PlaysToTheDigestTheOneThreadStepGave) {
+  const std::string stored = fixtures::read_file(QV_SOURCE_DIR "/tests/race/data/testtrack_robots.digest");
+  char want[41] = {};
+  ASSERT_EQ(std::sscanf(stored.c_str(), "%d %40s", &until(), want), 2);
+  current() = this;
+  const std::vector<int> counts = thread_counts();
+  const std::vector<Ride> rides = in_children(counts, RecordedDemo::play_at);
+  ASSERT_EQ(rides.size(), counts.size());
+  for (size_t i = 0; i < rides.size(); i++) {
+    ASSERT_EQ(rides[i].threads, counts[i]) << "the playback with " << counts[i] << " threads did not finish";
+    EXPECT_STREQ(rides[i].digest, want) << counts[i] << " threads";
+  }
 }
 
 }  // namespace
