@@ -259,6 +259,8 @@ void collide_body_pose(dBodyID body, float pos[3], float rot[9]);
 // ---- Sphere sets ------------------------------------------------------------------
 
 constexpr int COLLIDE_REPORT_ONLY = -1;
+// Only whether the spheres overlap: nothing is reported, made or pushed.
+constexpr int COLLIDE_PROBE = -2;
 constexpr int COLLIDE_JOINT = 0;
 constexpr int COLLIDE_PENALTY = 1;
 constexpr float PENALTY_FORCE_MAX = 1000.0f;
