@@ -17,10 +17,15 @@ namespace {
 
 using namespace demo_test;
 
+// The sanitizer builds run some ten to twenty times slower: there the gate
+// drops after half a second and the pack rides 5 s, through its first
+// touches but not always to a crash.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool k_long_ride = false;
 constexpr int k_drop_tick = 64;
-constexpr int k_ride_ticks = 128;
+constexpr int k_ride_ticks = 5 * 128;
 #else
+constexpr bool k_long_ride = true;
 constexpr int k_drop_tick = 256;
 constexpr int k_ride_ticks = 60 * 128;
 #endif
@@ -111,7 +116,7 @@ TEST_F(RaceThreads, PackOf160SameStateAtEveryThreadCount) {
     ASSERT_EQ(rides[i].threads, all[i]) << "the ride with " << all[i] << " threads did not finish";
     EXPECT_STREQ(rides[i].digest, rides[0].digest) << all[i] << " threads";
   }
-  EXPECT_GT(rides[0].crashed, 0) << "the pack start should bring riders down";
+  EXPECT_TRUE(!k_long_ride || rides[0].crashed > 0) << "the pack start should bring riders down";
 }
 
 // Six robots on the test track, 20 s, recorded and played back by the
