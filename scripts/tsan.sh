@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${QV_TSAN_JOBS:-6}
 cmake -S "$top" -B "$top/build-tsan" -G Ninja -DQV_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build-tsan" -j "$jobs" --target mkdata qv_tests_core qv_tests_race
-export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:die_after_fork=0:suppressions=$top/tests/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:die_after_fork=0"
 cd "$top/build-tsan"
 ./qv_tests_core --gtest_filter='Pool*'
 ./qv_tests_race --gtest_filter='RaceThreads*:RecordedDemo*'
