@@ -332,13 +332,26 @@ void BM_RaceThreads(benchmark::State &state) {
   pool_set_size(asked ? asked : (int)std::max(1u, std::thread::hardware_concurrency()));
   while (g_tick <= g_race_start_tick) race_step();
   std::vector<double> ticks;
+  for (double &s : g_race_phase_seconds) s = 0;
+  g_race_timing = 1;
+  std::vector<double> ground, pairs, world;
   for (auto _ : state) {
+    const double g0 = g_race_phase_seconds[RACE_PHASE_GROUND], p0 = g_race_phase_seconds[RACE_PHASE_PAIRS],
+                 w0 = g_race_phase_seconds[RACE_PHASE_WORLD];
     const double t0 = clock_seconds();
     race_step();
     const double tick = clock_seconds() - t0;
     ticks.push_back(tick);
+    ground.push_back(g_race_phase_seconds[RACE_PHASE_GROUND] - g0);
+    pairs.push_back(g_race_phase_seconds[RACE_PHASE_PAIRS] - p0);
+    world.push_back(g_race_phase_seconds[RACE_PHASE_WORLD] - w0);
     state.SetIterationTime(tick);
   }
+  g_race_timing = 0;
+  phase_counters(state);
+  std::printf("  phases min / median ms: ground %.3f / %.3f, pairs %.3f / %.3f, world %.3f / %.3f\n",
+              ms_min(ground), ms_median(ground), ms_min(pairs), ms_median(pairs), ms_min(world),
+              ms_median(world));
   double sum = 0;
   for (double t : ticks) sum += t;
   const double med = ms_median(ticks), min = ms_min(ticks);

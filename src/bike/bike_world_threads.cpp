@@ -16,7 +16,7 @@
 namespace {
 
 struct CallWait {
-  bool signalled;   // under the pool's lock
+  std::atomic<bool> signalled;   // set under the pool's lock
 };
 
 struct Call {
@@ -34,25 +34,52 @@ struct Call {
   Call *next_free;
 };
 
-// Call records are reused: a warm step takes every one from the free list.
+// Call records are reused: a warm step takes every one from a free list.
+// Each thread keeps its own list (a call is often freed on another thread
+// than the one that made it); a list grown long hands a batch to the shared
+// one, and an empty list takes a batch from it, so the lock is rare.
+constexpr int FREE_BATCH = 64;
 std::mutex s_free_lock;
 Call *s_free = nullptr;
+struct FreeList {
+  Call *head = nullptr;
+  int count = 0;
+};
+thread_local FreeList t_free;
 
 Call *take_call() {
-  {
+  FreeList &mine = t_free;
+  if (!mine.head) {
     std::lock_guard<std::mutex> lock(s_free_lock);
-    if (Call *c = s_free) {
+    while (s_free && mine.count < FREE_BATCH) {
+      Call *c = s_free;
       s_free = c->next_free;
-      return c;
+      c->next_free = mine.head;
+      mine.head = c;
+      mine.count++;
     }
+  }
+  if (Call *c = mine.head) {
+    mine.head = c->next_free;
+    mine.count--;
+    return c;
   }
   return new Call;
 }
 
 void give_call(Call *c) {
+  FreeList &mine = t_free;
+  c->next_free = mine.head;
+  mine.head = c;
+  if (++mine.count < 2 * FREE_BATCH) return;
   std::lock_guard<std::mutex> lock(s_free_lock);
-  c->next_free = s_free;
-  s_free = c;
+  while (mine.count > FREE_BATCH) {
+    Call *x = mine.head;
+    mine.head = x->next_free;
+    mine.count--;
+    x->next_free = s_free;
+    s_free = x;
+  }
 }
 
 void run_call(void *arg);
@@ -85,7 +112,7 @@ void queue_call(Call *c) {
   else pool_post(run_here, c);
 }
 
-void signal_wait(void *arg) { static_cast<CallWait *>(arg)->signalled = true; }
+void signal_wait(void *arg) { static_cast<CallWait *>(arg)->signalled.store(true, std::memory_order_release); }
 
 void complete(Call *c) {
   Call *dependent = c->dependent;
@@ -139,11 +166,13 @@ void unlock_group_mutex(dThreadingImplementationID, dMutexGroupID group, dmutexi
 }
 
 dCallWaitID alloc_call_wait(dThreadingImplementationID) {
-  return reinterpret_cast<dCallWaitID>(new CallWait{false});
+  auto *w = new CallWait;
+  w->signalled.store(false);
+  return reinterpret_cast<dCallWaitID>(w);
 }
 
 void reset_call_wait(dThreadingImplementationID, dCallWaitID wait) {
-  reinterpret_cast<CallWait *>(wait)->signalled = false;
+  reinterpret_cast<CallWait *>(wait)->signalled.store(false);
 }
 
 void free_call_wait(dThreadingImplementationID, dCallWaitID wait) {
@@ -177,7 +206,9 @@ void alter_call_dependencies_count(dThreadingImplementationID, dCallReleaseeID t
   else queue_call(c);
 }
 
-bool wait_signalled(void *arg) { return static_cast<CallWait *>(arg)->signalled; }
+bool wait_signalled(void *arg) {
+  return static_cast<CallWait *>(arg)->signalled.load(std::memory_order_acquire);
+}
 
 void wait_call(dThreadingImplementationID, int *out_wait_status, dCallWaitID call_wait,
                const dThreadedWaitTime *, const char *) {

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,13 +26,20 @@ struct Task {
   void *arg;
 };
 
+// A thread out of work watches the ring this long before it sleeps: the
+// phases of a race tick follow each other within a millisecond, and waking
+// a sleeping thread costs more than that on a busy machine.
+constexpr auto SPIN = std::chrono::microseconds(200);
+
 struct Pool {
   std::mutex m;
   std::condition_variable cv;
   std::vector<Task> ring = std::vector<Task>(1024);
   size_t head = 0, count = 0;
+  std::atomic<size_t> queued{0};   // count, readable without the lock
+  int sleepers = 0;                // threads in cv.wait
   std::vector<std::thread> threads;
-  bool stop = false;
+  std::atomic<bool> stop{false};
 };
 
 Pool *s_pool = nullptr;   // started on first use; never moved while it runs
@@ -42,6 +50,7 @@ bool pop(Pool &p, Task *out) {
   *out = p.ring[p.head];
   p.head = (p.head + 1) % p.ring.size();
   p.count--;
+  p.queued.store(p.count, std::memory_order_relaxed);
   return true;
 }
 
@@ -54,6 +63,22 @@ void push(Pool &p, Task t) {
   }
   p.ring[(p.head + p.count) % p.ring.size()] = t;
   p.count++;
+  p.queued.store(p.count, std::memory_order_relaxed);
+}
+
+// Spins (yielding) until a task is queued, done holds or the spin runs out;
+// called without the lock.
+void spin(Pool &p, bool (*done)(void *), void *arg) {
+  const auto until = std::chrono::steady_clock::now() + SPIN;
+  while (!p.queued.load(std::memory_order_relaxed) && !p.stop.load(std::memory_order_relaxed) &&
+         !(done && done(arg)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+}
+
+void sleep_on(Pool &p, std::unique_lock<std::mutex> &lock) {
+  p.sleepers++;
+  p.cv.wait(lock);
+  p.sleepers--;
 }
 
 void worker(Pool *p) {
@@ -67,7 +92,10 @@ void worker(Pool *p) {
       continue;
     }
     if (p->stop) return;
-    p->cv.wait(lock);
+    lock.unlock();
+    spin(*p, nullptr, nullptr);
+    lock.lock();
+    if (!p->count && !p->stop) sleep_on(*p, lock);
   }
 }
 
@@ -76,7 +104,7 @@ void stop_pool() {
   if (!p) return;
   {
     std::lock_guard<std::mutex> lock(p->m);
-    p->stop = true;
+    p->stop.store(true);
   }
   p->cv.notify_all();
   for (std::thread &t : p->threads) t.join();
@@ -177,11 +205,13 @@ void pool_for(int count, void (*fn)(void *ctx, int index), void *ctx) {
 
 void pool_post(void (*fn)(void *arg), void *arg) {
   Pool &p = pool();
+  int sleeping;
   {
     std::lock_guard<std::mutex> lock(p.m);
     push(p, Task{fn, arg});
+    sleeping = p.sleepers;
   }
-  p.cv.notify_one();
+  if (sleeping) p.cv.notify_one();
 }
 
 int pool_help(void) {
@@ -207,21 +237,30 @@ void pool_wait(bool (*done)(void *arg), void *arg) {
       lock.lock();
       continue;
     }
-    p.cv.wait(lock);
+    lock.unlock();
+    spin(p, done, arg);
+    lock.lock();
+    if (!done(arg) && !p.count) sleep_on(p, lock);
   }
 }
 
 void pool_wake(void) {
   Pool &p = pool();
-  { std::lock_guard<std::mutex> lock(p.m); }
-  p.cv.notify_all();
+  int sleeping;
+  {
+    std::lock_guard<std::mutex> lock(p.m);
+    sleeping = p.sleepers;
+  }
+  if (sleeping) p.cv.notify_all();
 }
 
 void pool_locked(void (*fn)(void *arg), void *arg) {
   Pool &p = pool();
+  int sleeping;
   {
     std::lock_guard<std::mutex> lock(p.m);
     fn(arg);
+    sleeping = p.sleepers;
   }
-  p.cv.notify_all();
+  if (sleeping) p.cv.notify_all();
 }
