@@ -628,6 +628,14 @@ int bike_collide_pair(Bike *a, Bike *b, int online);
 extern int g_bike_pair_bounds;
 // bike_collide_pair (offline) for every pair i < j of the list, in that order.
 void bike_collide_pairs(Bike *const *list, int n);
+// The same in two parts on the worker pool, when bike_pairs_on_pool says it
+// applies: bike_pairs_place for every index of the list (any thread, one
+// index per job, none while that bike's contacts are made elsewhere), then
+// bike_pairs_finish (the rows of pairs on the pool, the touching pairs'
+// part tests in pair order on the calling thread).
+bool bike_pairs_on_pool(void);
+void bike_pairs_place(Bike *const *list, int i);
+void bike_pairs_finish(Bike *const *list, int n);
 // Switches of bike_collide_pairs, each non-zero by default and never changing
 // a result: every bike's bounding sphere taken once for all its pairs and
 // packed for the sweep; a pair whose spheres meet still skipped when no

@@ -411,29 +411,15 @@ void pair_of(Bike *const *list, int i, int j, bool prefilter, bool placed) {
 
 }  // namespace
 
-namespace {
+// The pool needs every shortcut on: the poses taken once and placed once
+// are what lets the jobs only read.
+bool bike_pairs_on_pool(void) {
+  return g_bike_pair_bounds && g_bike_pair_packed && g_bike_pair_prefilter && g_bike_pair_placed &&
+         g_shape_place_reuse && pool_size() > 1;
+}
 
-// ---- The pair loop on the worker pool --------------------------------------------
-// Every bike's place taken, its shapes placed and boxed, one bike per job;
-// then every row of pairs swept and probed, one row per job, into the row's
-// own list; then, on the calling thread in the one-thread order, the pairs
-// that touch get their part tests. Only those change anything, and nothing
-// they change is read by the sweep or the probe.
-
-struct Candidate {
-  unsigned char j, touches;
-};
-Candidate s_row[MAX_RIDERS][MAX_RIDERS];
-int s_row_len[MAX_RIDERS];
-
-struct PairJobs {
-  Bike *const *list;
-  int n;
-};
-
-void place_job(void *ctx, int i) {
-  const PairJobs &jobs = *static_cast<PairJobs *>(ctx);
-  Bike *b = jobs.list[i];
+void bike_pairs_place(Bike *const *list, int i) {
+  Bike *b = list[i];
   float c[3];
   body_pos(b->bodies[FRAME_BODY], c);
   s_cx[i] = c[0];
@@ -451,15 +437,32 @@ void place_job(void *ctx, int i) {
   }
 }
 
+namespace {
+
+// ---- The pair loop on the worker pool --------------------------------------------
+// Every bike's place taken, its shapes placed and boxed, one bike per job;
+// then every row of pairs swept and probed, one row per job, into the row's
+// own list; then, on the calling thread in the one-thread order, the pairs
+// that touch get their part tests. Only those change anything, and nothing
+// they change is read by the sweep or the probe.
+
+struct Candidate {
+  unsigned char j, touches;
+};
+Candidate s_row[MAX_RIDERS][MAX_RIDERS];
+int s_row_len[MAX_RIDERS];
+int s_rows_n;
+
 void row_job(void *ctx, int i) {
-  const PairJobs &jobs = *static_cast<PairJobs *>(ctx);
+  Bike *const *list = static_cast<Bike *const *>(ctx);
+  const int n = s_rows_n;
   int near_list[MAX_RIDERS];
   int m = 0;
   if (g_bike_pair_lanes) {
-    m = near_in_lanes(i, jobs.n, near_list);
+    m = near_in_lanes(i, n, near_list);
   } else {
     const float x = s_cx[i], y = s_cy[i], z = s_cz[i], r = s_reach[i];
-    for (int j = i + 1; j < jobs.n; j++) {
+    for (int j = i + 1; j < n; j++) {
       const float dx = s_cx[j] - x, dy = s_cy[j] - y, dz = s_cz[j] - z;
       const float reach = r + s_reach[j] + BOUNDS_MARGIN;
       if (!(dx * dx + dy * dy + dz * dz >= reach * reach)) near_list[m++] = j;
@@ -469,16 +472,19 @@ void row_job(void *ctx, int i) {
   for (int k = 0; k < m; k++) {
     const int j = near_list[k];
     if (!parts_may_meet(s_place[i], s_place[j])) continue;
-    s_row[i][len++] = Candidate{(unsigned char)j,
-                                pair_touches(jobs.list[i], jobs.list[j], s_place[i], s_place[j])};
+    s_row[i][len++] = Candidate{(unsigned char)j, pair_touches(list[i], list[j], s_place[i], s_place[j])};
   }
   s_row_len[i] = len;
 }
 
-void pairs_on_pool(Bike *const *list, int n) {
-  PairJobs jobs{list, n};
-  pool_for(n, place_job, &jobs);
-  pool_for(n, row_job, &jobs);
+void place_job(void *ctx, int i) { bike_pairs_place(static_cast<Bike *const *>(ctx), i); }
+
+}  // namespace
+
+void bike_pairs_finish(Bike *const *list, int n) {
+  if (n > MAX_RIDERS) n = MAX_RIDERS;
+  s_rows_n = n;
+  pool_for(n, row_job, (void *)list);
   for (int i = 0; i < n; i++)
     for (int k = 0; k < s_row_len[i]; k++) {
       const Candidate c = s_row[i][k];
@@ -487,16 +493,13 @@ void pairs_on_pool(Bike *const *list, int n) {
     }
 }
 
-}  // namespace
-
 void bike_collide_pairs(Bike *const *list, int n) {
   if (n > MAX_RIDERS) n = MAX_RIDERS;
   const bool packed = g_bike_pair_bounds && g_bike_pair_packed;
   const bool prefilter = g_bike_pair_prefilter != 0, placed = g_bike_pair_placed != 0;
-  // The pool needs every shortcut on: the poses taken once and placed once
-  // are what lets the jobs only read.
-  if (packed && prefilter && placed && g_shape_place_reuse && pool_size() > 1) {
-    pairs_on_pool(list, n);
+  if (bike_pairs_on_pool()) {
+    pool_for(n, place_job, (void *)list);
+    bike_pairs_finish(list, n);
     return;
   }
   if (!packed && !prefilter && !placed) {
