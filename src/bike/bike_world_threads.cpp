@@ -44,6 +44,15 @@ Call *s_free = nullptr;
 struct FreeList {
   Call *head = nullptr;
   int count = 0;
+  // A thread that ends leaves its records to the shared list.
+  ~FreeList() {
+    std::lock_guard<std::mutex> lock(s_free_lock);
+    while (Call *c = head) {
+      head = c->next_free;
+      c->next_free = s_free;
+      s_free = c;
+    }
+  }
 };
 thread_local FreeList t_free;
 
