@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <thread>
 
+#include "bike/bike_collide.h"
 #include "core/pool.h"
 #include "race/robot_local.h"
 
@@ -34,7 +36,39 @@ struct Ride {
   char digest[41];
   int crashed;
   int threads;
+  // Every contact joint's numbers in the order the joints were made, and
+  // the joint feedback the world steps left in every bike, over the ride.
+  uint32_t contacts_hash, feedback_hash;
+  long contacts;
 };
+
+Ride *s_ride = nullptr;
+
+void fnv(uint32_t &h, const void *p, size_t n) {
+  const unsigned char *c = static_cast<const unsigned char *>(p);
+  for (size_t i = 0; i < n; i++) h = (h ^ c[i]) * 16777619u;
+}
+
+void see_contact(const dContact *c, dBodyID, dBodyID) {
+  uint32_t &h = s_ride->contacts_hash;
+  fnv(h, &c->surface.mode, sizeof c->surface.mode);
+  const dReal nums[3] = {c->surface.mu, c->surface.soft_erp, c->surface.soft_cfm};
+  fnv(h, nums, sizeof nums);
+  fnv(h, c->geom.pos, 3 * sizeof(dReal));
+  fnv(h, c->geom.normal, 3 * sizeof(dReal));
+  fnv(h, &c->geom.depth, sizeof(dReal));
+  fnv(h, c->fdir1, 3 * sizeof(dReal));
+  s_ride->contacts++;
+}
+
+void hash_feedback(uint32_t &h) {
+  for (const Bike *b : g_riders) {
+    if (!b) continue;
+    for (const dJointFeedback &f : b->joint_feedback) fnv(h, &f, sizeof f);
+    fnv(h, &b->front_contact.report.feedback, sizeof(dJointFeedback));
+    fnv(h, &b->rear_contact.report.feedback, sizeof(dJointFeedback));
+  }
+}
 
 struct RaceThreads : RaceTrack {
   void SetUp() override {
@@ -50,15 +84,23 @@ struct RaceThreads : RaceTrack {
     pool_set_size(threads);
     Ride out{};
     out.threads = pool_size();
+    out.contacts_hash = out.feedback_hash = 2166136261u;
+    s_ride = &out;
     g_erode_option = 1024;
     g_tick = 0;
     int lineup[MAX_RIDERS] = {};
     for (int i = 0; i < riders; i++) lineup[i] = LINEUP_ROBOT;
     race_restart(lineup, 0, 0, 0, 5, 0);
     g_race_start_tick = k_drop_tick;
-    while (g_tick < k_drop_tick + ticks) race_step();
+    g_contact_joint_observer = see_contact;
+    while (g_tick < k_drop_tick + ticks) {
+      race_step();
+      hash_feedback(out.feedback_hash);
+    }
+    g_contact_joint_observer = nullptr;
     race_state_digest(out.digest);
     for (const Bike *b : g_riders) out.crashed += b && b->crash_count > 0;
+    s_ride = nullptr;
     return out;
   }
 };
@@ -115,6 +157,9 @@ TEST_F(RaceThreads, PackOf160SameStateAtEveryThreadCount) {
   for (size_t i = 0; i < rides.size(); i++) {
     ASSERT_EQ(rides[i].threads, all[i]) << "the ride with " << all[i] << " threads did not finish";
     EXPECT_STREQ(rides[i].digest, rides[0].digest) << all[i] << " threads";
+    EXPECT_EQ(rides[i].contacts, rides[0].contacts) << all[i] << " threads";
+    EXPECT_EQ(rides[i].contacts_hash, rides[0].contacts_hash) << all[i] << " threads: contact joints made otherwise";
+    EXPECT_EQ(rides[i].feedback_hash, rides[0].feedback_hash) << all[i] << " threads: other joint feedback";
   }
   EXPECT_TRUE(!k_long_ride || rides[0].crashed > 0) << "the pack start should bring riders down";
 }
