@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_sample_data.h"
+#include "core/pool.h"
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
 #include "race/race.h"
@@ -27,8 +29,11 @@ namespace {
 const char *valley_track() { return "valley"; }
 
 struct Race {
-  // Ridden by the stand-in, or by the robots when robots is set.
+  // Ridden by the stand-in, or by the robots when robots is set. On one
+  // thread unless the pool is sized afterwards: the figures stay the
+  // one-thread step's.
   Race(int riders, int erode, bool robots = false) {
+    pool_set_size(1);
     bench_data::sample_data();   // the game folder must be known before the file system starts
     g_terrain_no_gl = 1;
     g_terrain = &g_terrain_record;
@@ -42,6 +47,7 @@ struct Race {
     restart(riders);
   }
   ~Race() {
+    pool_set_size(0);
     race_free_all();
     dCloseODE();
     bike_object_lists_free();
@@ -309,6 +315,67 @@ BENCHMARK(BM_RaceFloor)
     ->Args({160, 0})->Args({160, 1})->Args({160, 3})->Args({160, 7})->Args({160, 15})->Args({160, 31})->Args({160, 63})->Args({160, 127})
     ->Args({160, 255})->Args({160, 511})->Args({160, 1023})
     ->Args({160, 2047})->Args({160, 4095})->Args({20, 0})->Args({20, 127})->Args({20, 4095})
+    ->Iterations(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The race step on the worker pool ---------------------------------------------
+// The robots' race as BM_RaceFloor runs it (valley, erosion on, from the
+// drop), with the pool at 1, 2, 4 and 8 threads and every core (0): ms a
+// tick (min and median), the multiple of real time, and the speed-up of the
+// median against the one-thread median of the same run. The one-thread
+// argument comes first for each rider count.
+double s_one_thread_median[MAX_RIDERS + 1];
+
+void BM_RaceThreads(benchmark::State &state) {
+  const int riders = (int)state.range(0);
+  Race race(riders, 1024, true);
+  const int asked = (int)state.range(1);
+  pool_set_size(asked ? asked : (int)std::max(1u, std::thread::hardware_concurrency()));
+  while (g_tick <= g_race_start_tick) race_step();
+  std::vector<double> ticks;
+  for (double &s : g_race_phase_seconds) s = 0;
+  g_race_timing = 1;
+  std::vector<double> ground, pairs, world;
+  for (auto _ : state) {
+    const double g0 = g_race_phase_seconds[RACE_PHASE_GROUND], p0 = g_race_phase_seconds[RACE_PHASE_PAIRS],
+                 w0 = g_race_phase_seconds[RACE_PHASE_WORLD];
+    const double t0 = clock_seconds();
+    race_step();
+    const double tick = clock_seconds() - t0;
+    ticks.push_back(tick);
+    ground.push_back(g_race_phase_seconds[RACE_PHASE_GROUND] - g0);
+    pairs.push_back(g_race_phase_seconds[RACE_PHASE_PAIRS] - p0);
+    world.push_back(g_race_phase_seconds[RACE_PHASE_WORLD] - w0);
+    state.SetIterationTime(tick);
+  }
+  g_race_timing = 0;
+  phase_counters(state);
+  std::printf("  phases min / median ms: ground %.3f / %.3f, pairs %.3f / %.3f, world %.3f / %.3f\n",
+              ms_min(ground), ms_median(ground), ms_min(pairs), ms_median(pairs), ms_min(world),
+              ms_median(world));
+  double sum = 0;
+  for (double t : ticks) sum += t;
+  const double med = ms_median(ticks), min = ms_min(ticks);
+  if (pool_size() == 1) s_one_thread_median[riders] = med;
+  const double one = s_one_thread_median[riders];
+  int crashed = 0;
+  for (const Bike *b : g_riders) crashed += b && b->crash_count > 0;
+  state.counters["threads"] = pool_size();
+  state.counters["tick_min_ms"] = min;
+  state.counters["tick_med_ms"] = med;
+  state.counters["x_real_time"] = sum > 0 ? (double)ticks.size() / sum / 128.0 : 0;
+  state.counters["of_one_thread"] = one > 0 ? med / one : 0;
+  state.counters["crashed"] = crashed;
+  char digest[41];
+  race_state_digest(digest);
+  std::printf("valley %d robots, %d threads: tick %.2f / %.2f ms (min / median), %.1fx real time, "
+              "%.2fx the one-thread median (%.2f ms), digest %.12s\n",
+              riders, pool_size(), min, med, sum > 0 ? (double)ticks.size() / sum / 128.0 : 0.0,
+              one > 0 ? med / one : 0.0, one, digest);
+  std::fflush(stdout);
+}
+BENCHMARK(BM_RaceThreads)
+    ->Args({160, 1})->Args({160, 2})->Args({160, 4})->Args({160, 8})->Args({160, 0})
+    ->Args({20, 1})->Args({20, 2})->Args({20, 4})->Args({20, 8})->Args({20, 0})
     ->Iterations(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,3 +5,5 @@ set_tests_properties(RobotRaceGame.EightRobotsStartedFromTheMenuAllFinishTwoLaps
   PROPERTIES LABELS long TIMEOUT 900)
 set_tests_properties(HudAccept.TwoRobotRaceFromTheMenusEndsOnItsFinalResults
   PROPERTIES LABELS long TIMEOUT 900)
+set_tests_properties(RaceThreadsGame.FortyRobotsFromTheMenuSameDigestAtEveryPoolSizeWindow
+  PROPERTIES LABELS long TIMEOUT 900)

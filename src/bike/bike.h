@@ -8,6 +8,7 @@
 #include <ode/ode.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/mem.h"
 #include "globals/globals.h"
@@ -281,6 +282,12 @@ struct Bike {
 int bike_world_create(void);
 // Destroys the group and the world and closes ODE; safe when not created.
 void bike_world_destroy(void);
+// One world step of the given length: on the worker pool when it has more
+// than one thread, the plain one-thread step otherwise; the bodies end the
+// same either way.
+void bike_world_step(double seconds);
+// The world is gone: the next one is handed to the pool afresh.
+void bike_world_threads_forget(void);
 
 // ---- Assembly and lifecycle ----------------------------------------------------
 
@@ -456,6 +463,27 @@ int bike_collide_ground(Bike *bike);
 // and wheels against its shape, the rider hit check); an object touched gets
 // hit_tick = g_tick.
 void collide_bike_objects(Bike *bike);
+// The second half of collide_bike_objects: the track objects only.
+void bike_collide_track_objects(Bike *bike);
+
+// A bike's ground contacts made on a worker thread: the contact joints it
+// would have made and a knock-off it would have started, kept in order, to
+// be made on the main thread where the one-thread phase makes them.
+struct BikeContactJoint {
+  dContact contact;
+  dBodyID b1, b2;
+  dJointFeedback *feedback;   // set on the joint when not null
+};
+struct BikeContactBuffer {
+  std::vector<BikeContactJoint> joints;
+  int knock_off;
+};
+// bike_collide_ground on any thread, one bike per thread at a time: what it
+// changes in the physics world goes into the buffer (emptied first).
+int bike_collide_ground_deferred(Bike *bike, BikeContactBuffer *buffer);
+// The buffer's joints made and attached in order, then the knock-off (main
+// thread).
+void bike_contacts_commit(Bike *bike, const BikeContactBuffer *buffer);
 // Non-zero (the default): a part sphere clear above every grid corner under
 // it skips its triangle tests. Never changes a contact; tests compare both.
 extern int g_ground_sphere_skip;
@@ -600,6 +628,14 @@ int bike_collide_pair(Bike *a, Bike *b, int online);
 extern int g_bike_pair_bounds;
 // bike_collide_pair (offline) for every pair i < j of the list, in that order.
 void bike_collide_pairs(Bike *const *list, int n);
+// The same in two parts on the worker pool, when bike_pairs_on_pool says it
+// applies: bike_pairs_place for every index of the list (any thread, one
+// index per job, none while that bike's contacts are made elsewhere), then
+// bike_pairs_finish (the rows of pairs on the pool, the touching pairs'
+// part tests in pair order on the calling thread).
+bool bike_pairs_on_pool(void);
+void bike_pairs_place(Bike *const *list, int i);
+void bike_pairs_finish(Bike *const *list, int n);
 // Switches of bike_collide_pairs, each non-zero by default and never changing
 // a result: every bike's bounding sphere taken once for all its pairs and
 // packed for the sweep; a pair whose spheres meet still skipped when no

@@ -95,12 +95,19 @@ constexpr float CONTACT_H = 1.0f / 128.0f;   // one tick, seconds
 void contact_softness(float k, float c, float *erp, float *cfm);
 // The surface mode every contact of the bike uses; fdir adds the friction direction.
 int contact_mode(int fdir);
-// One contact joint in g_contact_group, attached to (b1, b2); either may be 0.
+// One contact joint in g_contact_group, attached to (b1, b2); either may be 0;
+// the feedback record, when given, is set on it.
 // The normal points from b2 (or the static ground) towards b1. A contact
 // whose numbers are not all finite, or whose k and c give a negative CFM or
 // an ERP outside 0..1, makes no joint (returns NULL); negative mu acts as 0.
 dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float normal[3],
-                       float depth, float mu, float k, float c, const float *fdir1);
+                       float depth, float mu, float k, float c, const float *fdir1,
+                       dJointFeedback *feedback = nullptr);
+// While set (on a worker thread), contact_joint keeps each joint here instead
+// of making it (and returns NULL), and a knock-off is only noted.
+extern thread_local BikeContactBuffer *t_contact_buffer;
+// Makes a kept joint, as contact_joint would have.
+void contact_joint_make(const BikeContactJoint &joint);
 // Test seam: sees every contact joint as it is made.
 extern void (*g_contact_joint_observer)(const dContact *contact, dBodyID b1, dBodyID b2);
 
@@ -252,6 +259,8 @@ void collide_body_pose(dBodyID body, float pos[3], float rot[9]);
 // ---- Sphere sets ------------------------------------------------------------------
 
 constexpr int COLLIDE_REPORT_ONLY = -1;
+// Only whether the spheres overlap: nothing is reported, made or pushed.
+constexpr int COLLIDE_PROBE = -2;
 constexpr int COLLIDE_JOINT = 0;
 constexpr int COLLIDE_PENALTY = 1;
 constexpr float PENALTY_FORCE_MAX = 1000.0f;

@@ -76,6 +76,11 @@ void merge_lists(GrowArray *out, const int *a, int na, const int *b, int nb) {
 // ---- One bike ------------------------------------------------------------------------
 
 void bike_knock_off(Bike *b) {
+  // On a worker the rider joint stays put: the main thread lets go of it.
+  if (t_contact_buffer) {
+    t_contact_buffer->knock_off = 1;
+    return;
+  }
   bike_rider_dismount(b);
   bike_seed_crash_points(b);
   int n = b->crash_count < 0 ? 0 : (b->crash_count > 15 ? 15 : b->crash_count);
@@ -195,8 +200,26 @@ const GrowArray *collide_object_query(const GrowArray grid[8][8], float extent, 
   return built;
 }
 
+int bike_collide_ground_deferred(Bike *b, BikeContactBuffer *buffer) {
+  buffer->joints.clear();
+  buffer->knock_off = 0;
+  t_contact_buffer = buffer;
+  const int touched = bike_collide_ground(b);
+  t_contact_buffer = nullptr;
+  return touched;
+}
+
+void bike_contacts_commit(Bike *b, const BikeContactBuffer *buffer) {
+  for (const BikeContactJoint &j : buffer->joints) contact_joint_make(j);
+  if (buffer->knock_off) bike_knock_off(b);
+}
+
 void collide_bike_objects(Bike *b) {
   bike_collide_ground(b);
+  bike_collide_track_objects(b);
+}
+
+void bike_collide_track_objects(Bike *b) {
   const Terrain *t = g_terrain;
   if (!t || g_objects.count <= 0 || !(t->extent > 0.0f)) return;
   const dReal *p = dBodyGetPosition(b->bodies[FRAME_BODY]);

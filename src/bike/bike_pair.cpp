@@ -5,6 +5,7 @@
 
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
+#include "core/pool.h"
 #include "core/shape.h"
 
 int g_bike_pair_bounds = 1;
@@ -364,6 +365,29 @@ int pair_parts_placed(Bike *a, Bike *b, Place &pa, Place &pb) {
   return settle(a, b, hit_a, hit_b);
 }
 
+// Whether pair_parts_placed would touch anything, without touching: the same
+// tests on the same values, read only once every part is placed and boxed.
+bool pair_touches(Bike *a, Bike *b, Place &pa, Place &pb) {
+  Part parts[7], targets[7];
+  parts_of(a, 0, parts);
+  parts_of(b, 0, targets);
+  WheelContact *wheels[2] = {&b->front_contact, &b->rear_contact};
+  for (int p = 0; p < 7; p++) {
+    if (!pa.has_part[p]) continue;
+    CollisionShape *shape = parts[p].shape;
+    dBodyID body = a->bodies[parts[p].body];
+    const float *pos = pa.pos[p], *rot = pa.rot[p];
+    for (int w = 0; w < 2; w++)
+      if (wheel_in_reach(pa, p, pb, w) && collide_shape_wheel(shape, body, pos, rot, wheels[w], COLLIDE_PROBE))
+        return true;
+    for (int q = 2; q < 7; q++)
+      if (shape_in_reach(pa, p, pb, q) &&
+          shapes_meet(targets[q].shape, b->bodies[targets[q].body], pb, q, shape, body, pa, p, COLLIDE_PROBE))
+        return true;
+  }
+  return false;
+}
+
 int observed(const Bike *a, const Bike *b, int bits) {
   if (g_bike_pair_observer) g_bike_pair_observer(a, b, bits);
   return bits;
@@ -387,10 +411,97 @@ void pair_of(Bike *const *list, int i, int j, bool prefilter, bool placed) {
 
 }  // namespace
 
+// The pool needs every shortcut on: the poses taken once and placed once
+// are what lets the jobs only read.
+bool bike_pairs_on_pool(void) {
+  return g_bike_pair_bounds && g_bike_pair_packed && g_bike_pair_prefilter && g_bike_pair_placed &&
+         g_shape_place_reuse && pool_size() > 1;
+}
+
+void bike_pairs_place(Bike *const *list, int i) {
+  Bike *b = list[i];
+  float c[3];
+  body_pos(b->bodies[FRAME_BODY], c);
+  s_cx[i] = c[0];
+  s_cy[i] = c[1];
+  s_cz[i] = c[2];
+  s_reach[i] = bike_reach(b, c);
+  Place &pl = s_place[i];
+  take_place(b, &pl);
+  Part parts[7];
+  parts_of(b, 0, parts);
+  for (int k = 0; k < 7; k++) {
+    if (!pl.has_part[k]) continue;
+    collide_shape_transform(parts[k].shape, pl.pos[k], pl.rot[k]);
+    if (g_bike_pair_sphere_box) box_of(pl, k, parts[k].shape);
+  }
+}
+
+namespace {
+
+// ---- The pair loop on the worker pool --------------------------------------------
+// Every bike's place taken, its shapes placed and boxed, one bike per job;
+// then every row of pairs swept and probed, one row per job, into the row's
+// own list; then, on the calling thread in the one-thread order, the pairs
+// that touch get their part tests. Only those change anything, and nothing
+// they change is read by the sweep or the probe.
+
+struct Candidate {
+  unsigned char j, touches;
+};
+Candidate s_row[MAX_RIDERS][MAX_RIDERS];
+int s_row_len[MAX_RIDERS];
+int s_rows_n;
+
+void row_job(void *ctx, int i) {
+  Bike *const *list = static_cast<Bike *const *>(ctx);
+  const int n = s_rows_n;
+  int near_list[MAX_RIDERS];
+  int m = 0;
+  if (g_bike_pair_lanes) {
+    m = near_in_lanes(i, n, near_list);
+  } else {
+    const float x = s_cx[i], y = s_cy[i], z = s_cz[i], r = s_reach[i];
+    for (int j = i + 1; j < n; j++) {
+      const float dx = s_cx[j] - x, dy = s_cy[j] - y, dz = s_cz[j] - z;
+      const float reach = r + s_reach[j] + BOUNDS_MARGIN;
+      if (!(dx * dx + dy * dy + dz * dz >= reach * reach)) near_list[m++] = j;
+    }
+  }
+  int len = 0;
+  for (int k = 0; k < m; k++) {
+    const int j = near_list[k];
+    if (!parts_may_meet(s_place[i], s_place[j])) continue;
+    s_row[i][len++] = Candidate{(unsigned char)j, pair_touches(list[i], list[j], s_place[i], s_place[j])};
+  }
+  s_row_len[i] = len;
+}
+
+void place_job(void *ctx, int i) { bike_pairs_place(static_cast<Bike *const *>(ctx), i); }
+
+}  // namespace
+
+void bike_pairs_finish(Bike *const *list, int n) {
+  if (n > MAX_RIDERS) n = MAX_RIDERS;
+  s_rows_n = n;
+  pool_for(n, row_job, (void *)list);
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < s_row_len[i]; k++) {
+      const Candidate c = s_row[i][k];
+      Bike *a = list[i], *b = list[c.j];
+      observed(a, b, c.touches ? pair_parts_placed(a, b, s_place[i], s_place[c.j]) : 0);
+    }
+}
+
 void bike_collide_pairs(Bike *const *list, int n) {
   if (n > MAX_RIDERS) n = MAX_RIDERS;
   const bool packed = g_bike_pair_bounds && g_bike_pair_packed;
   const bool prefilter = g_bike_pair_prefilter != 0, placed = g_bike_pair_placed != 0;
+  if (bike_pairs_on_pool()) {
+    pool_for(n, place_job, (void *)list);
+    bike_pairs_finish(list, n);
+    return;
+  }
   if (!packed && !prefilter && !placed) {
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++) bike_collide_pair(list[i], list[j], 0);

@@ -27,6 +27,7 @@ void bike_world_destroy(void) {
   if (!g_ode_world) return;
   dJointGroupDestroy((dJointGroupID)g_contact_group);
   dWorldDestroy((dWorldID)g_ode_world);
+  bike_world_threads_forget();
   g_contact_group = nullptr;
   g_ode_world = nullptr;
   dCloseODE();

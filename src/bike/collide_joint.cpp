@@ -5,6 +5,7 @@
 #include "bike/bike_collide.h"
 
 void (*g_contact_joint_observer)(const dContact *contact, dBodyID b1, dBodyID b2) = nullptr;
+thread_local BikeContactBuffer *t_contact_buffer = nullptr;
 
 namespace {
 
@@ -30,7 +31,8 @@ int contact_mode(int fdir) {
 }
 
 dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float normal[3],
-                       float depth, float mu, float k, float c, const float *fdir1) {
+                       float depth, float mu, float k, float c, const float *fdir1,
+                       dJointFeedback *feedback) {
   if (!g_ode_world || !g_contact_group || (!b1 && !b2)) return nullptr;
   float erp, cfm;
   contact_softness(k, c, &erp, &cfm);
@@ -52,8 +54,20 @@ dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float n
     if (fdir1) contact.fdir1[i] = fdir1[i];
   }
   contact.geom.depth = depth;
+  if (t_contact_buffer) {
+    t_contact_buffer->joints.push_back(BikeContactJoint{contact, b1, b2, feedback});
+    return nullptr;
+  }
   dJointID j = dJointCreateContact((dWorldID)g_ode_world, (dJointGroupID)g_contact_group, &contact);
   dJointAttach(j, b1, b2);
+  if (feedback) dJointSetFeedback(j, feedback);
   if (g_contact_joint_observer) g_contact_joint_observer(&contact, b1, b2);
   return j;
+}
+
+void contact_joint_make(const BikeContactJoint &k) {
+  dJointID j = dJointCreateContact((dWorldID)g_ode_world, (dJointGroupID)g_contact_group, &k.contact);
+  dJointAttach(j, k.b1, k.b2);
+  if (k.feedback) dJointSetFeedback(j, k.feedback);
+  if (g_contact_joint_observer) g_contact_joint_observer(&k.contact, k.b1, k.b2);
 }

@@ -313,7 +313,7 @@ int collide_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSpher
   float reach = a->radius + b->radius;
   float d2 = v3_dot(d, d);
   if (!v3_finite(d) || !(d2 < reach * reach)) return 0;
-  if (!body_a && !body_b) return 1;
+  if (mode == COLLIDE_PROBE || (!body_a && !body_b)) return 1;
   float dist = std::sqrt(d2);
   // Coincident centres overlap but have no direction to push in.
   if (!(dist > 0.0f)) return 1;
@@ -443,6 +443,6 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float pos[3],
     hit |= touched;
     if (touched && rep.depth > best.depth) best = rep;
   }
-  if (best.depth > 0.0f && wheel->report.depth == 0.0f) wheel->report = best;
+  if (mode != COLLIDE_PROBE && best.depth > 0.0f && wheel->report.depth == 0.0f) wheel->report = best;
   return hit;
 }

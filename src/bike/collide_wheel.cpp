@@ -370,8 +370,7 @@ int collide_wheel_contact(const Terrain *t, WheelContact *w, float friction_fact
     fdir[2] = d[2] / l;
     fdir1 = fdir;
   }
-  dJointID j = contact_joint(body, nullptr, point, normal, depth, mu, k, c, fdir1);
-  if (j) dJointSetFeedback(j, &rep.feedback);
+  contact_joint(body, nullptr, point, normal, depth, mu, k, c, fdir1, &rep.feedback);
 
   // Rolling resistance against the motion along the ground, fading below 1 ft/s.
   const dReal *lv = dBodyGetLinearVel(body);

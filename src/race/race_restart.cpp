@@ -448,5 +448,6 @@ void race_free_all(void) {
   g_loaded_track_dir = nullptr;
   g_lines_file_current = -1;
   if (g_ode_world) dWorldDestroy((dWorldID)g_ode_world);
+  bike_world_threads_forget();
   g_ode_world = nullptr;
 }

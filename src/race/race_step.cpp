@@ -10,6 +10,7 @@
 
 #include "bike/bike.h"
 #include "core/mem.h"
+#include "core/pool.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -72,13 +73,71 @@ void sort_by_speed(Bike **list, int n) {
   for (int i = 0; i < n; i++) list[i] = taken[i].bike;
 }
 
+bool collides_itself(int slot) {
+  return g_riders[slot] && (g_rider_kind[slot] == RIDER_LOCAL || g_rider_kind[slot] == RIDER_ROBOT);
+}
+
+// The ground contacts of every bike at once, each into its slot's buffer,
+// and with them the bike's place for the pair loop; the joins below make the
+// contacts in slot order, between the same object and start-gate tests as
+// on one thread. The pair order is taken first: the bodies stand still
+// while the contacts are made, so it is the order the one-thread step sorts
+// them into after the ground.
+BikeContactBuffer s_ground[MAX_RIDERS];
+struct GroundJobs {
+  Bike *order[MAX_RIDERS];   // fastest first
+  int slot[MAX_RIDERS];      // of order[k]
+  bool place;                // the pair loop's places too
+};
+void ground_job(void *ctx, int k) {
+  GroundJobs &jobs = *static_cast<GroundJobs *>(ctx);
+  bike_collide_ground_deferred(jobs.order[k], &s_ground[jobs.slot[k]]);
+  if (jobs.place) bike_pairs_place(jobs.order, k);
+}
+
+int slot_of(const Bike *b) {
+  if (b->slot >= 0 && b->slot < MAX_RIDERS && g_riders[b->slot] == b) return b->slot;
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (g_riders[s] == b) return s;
+  return 0;
+}
+
+void contacts_threaded(PhaseClock &clock) {
+  GroundJobs jobs;
+  int n = 0;
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (collides_itself(s)) jobs.order[n++] = g_riders[s];
+  sort_by_speed(jobs.order, n);
+  for (int k = 0; k < n; k++) jobs.slot[k] = slot_of(jobs.order[k]);
+  jobs.place = bike_pairs_on_pool();
+  pool_for(n, ground_job, &jobs);
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    Bike *b = g_riders[s];
+    if (!b) continue;
+    if (collides_itself(s)) {
+      bike_contacts_commit(b, &s_ground[s]);
+      bike_collide_track_objects(b);
+    } else {
+      start_gate_test(b);
+    }
+  }
+  clock.done(RACE_PHASE_GROUND);
+  if (jobs.place) bike_pairs_finish(jobs.order, n);
+  else bike_collide_pairs(jobs.order, n);
+  clock.done(RACE_PHASE_PAIRS);
+}
+
 void contacts_offline(PhaseClock &clock) {
+  if (pool_size() > 1) {
+    contacts_threaded(clock);
+    return;
+  }
   Bike *list[MAX_RIDERS];
   int n = 0;
   for (int s = 0; s < MAX_RIDERS; s++) {
     Bike *b = g_riders[s];
     if (!b) continue;
-    if (g_rider_kind[s] == RIDER_LOCAL || g_rider_kind[s] == RIDER_ROBOT) {
+    if (collides_itself(s)) {
       list[n++] = b;
       collide_bike_objects(b);
     } else {
@@ -270,7 +329,7 @@ void race_step(void) {
   clock.done(RACE_PHASE_DIRT);
 
   if (g_race_before_world_step) g_race_before_world_step();
-  dWorldStep((dWorldID)g_ode_world, g_tick_seconds);
+  bike_world_step(g_tick_seconds);
   dJointGroupEmpty((dJointGroupID)g_contact_group);
   clock.done(RACE_PHASE_WORLD);
 
