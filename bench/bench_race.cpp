@@ -321,9 +321,11 @@ BENCHMARK(BM_RaceFloor)
 // The robots' race as BM_RaceFloor runs it (valley, erosion on, from the
 // drop), with the pool at 1, 2, 4 and 8 threads and every core (0): ms a
 // tick (min and median), the multiple of real time, and the speed-up of the
-// median against the one-thread median of the same run. The one-thread
-// argument comes first for each rider count.
-double s_one_thread_median[MAX_RIDERS + 1];
+// median against the one-thread median of the same run, and of the minimum
+// against the one-thread minimum (on a shared machine the medians carry the
+// other processes' load, the minima much less). The one-thread argument
+// comes first for each rider count.
+double s_one_thread_median[MAX_RIDERS + 1], s_one_thread_min[MAX_RIDERS + 1];
 
 void BM_RaceThreads(benchmark::State &state) {
   const int riders = (int)state.range(0);
@@ -355,8 +357,11 @@ void BM_RaceThreads(benchmark::State &state) {
   double sum = 0;
   for (double t : ticks) sum += t;
   const double med = ms_median(ticks), min = ms_min(ticks);
-  if (pool_size() == 1) s_one_thread_median[riders] = med;
-  const double one = s_one_thread_median[riders];
+  if (pool_size() == 1) {
+    s_one_thread_median[riders] = med;
+    s_one_thread_min[riders] = min;
+  }
+  const double one = s_one_thread_median[riders], one_min = s_one_thread_min[riders];
   int crashed = 0;
   for (const Bike *b : g_riders) crashed += b && b->crash_count > 0;
   state.counters["threads"] = pool_size();
@@ -364,13 +369,15 @@ void BM_RaceThreads(benchmark::State &state) {
   state.counters["tick_med_ms"] = med;
   state.counters["x_real_time"] = sum > 0 ? (double)ticks.size() / sum / 128.0 : 0;
   state.counters["of_one_thread"] = one > 0 ? med / one : 0;
+  state.counters["min_of_one_thread"] = one_min > 0 ? min / one_min : 0;
   state.counters["crashed"] = crashed;
   char digest[41];
   race_state_digest(digest);
   std::printf("valley %d robots, %d threads: tick %.2f / %.2f ms (min / median), %.1fx real time, "
-              "%.2fx the one-thread median (%.2f ms), digest %.12s\n",
+              "%.2fx the one-thread median (%.2f ms), %.2fx the one-thread minimum (%.2f ms), "
+              "digest %.12s\n",
               riders, pool_size(), min, med, sum > 0 ? (double)ticks.size() / sum / 128.0 : 0.0,
-              one > 0 ? med / one : 0.0, one, digest);
+              one > 0 ? med / one : 0.0, one, one_min > 0 ? min / one_min : 0.0, one_min, digest);
   std::fflush(stdout);
 }
 BENCHMARK(BM_RaceThreads)
