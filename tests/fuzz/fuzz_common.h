@@ -77,3 +77,15 @@ void fuzz_frontend_init(void);
 // text from the input (it would grow for the whole run otherwise). Nothing
 // in the test build, where other harnesses' settings hold pooled names.
 void fuzz_release_pool(void);
+
+// Once per process: mkdata's sample game folder as the game folder.
+void fuzz_game_folder(void);
+// The physics world, the race hooks with the demo ones and "testtrack" as
+// the only catalogued and selected track, textures without GL. Made once
+// and kept (the track a race loads stays loaded) until fuzz_race_world_down.
+void fuzz_race_world_up(void);
+// Every slot emptied, no demo, tick 0; a track the input changed (erosion)
+// is loaded afresh by the next race.
+void fuzz_race_reset(void);
+// The race, track, world and caches freed (the test build after each input).
+void fuzz_race_world_down(void);
