@@ -9,6 +9,18 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_FUZZ_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_FUZZ_HOOKS 1
+#endif
+#endif
+#ifdef QV_FUZZ_HOOKS
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <ode/ode.h>
 
 #include "bike/bike.h"
@@ -41,7 +53,52 @@ void remove_root(void) {
   if (!g_root.empty()) fs::remove_all(g_root, ec);
 }
 
+// The allocation watch. The hook allocates nothing.
+bool g_watch_off = false;
+size_t g_watch_limit = 0;   // 0: not watching
+size_t g_watch_over = 0;
+
+#ifdef QV_FUZZ_HOOKS
+void on_malloc(const volatile void *, size_t size) {
+  if (g_watch_limit == 0 || size <= g_watch_limit) return;
+  const size_t limit = g_watch_limit;
+  g_watch_limit = 0;
+  if (size > g_watch_over) g_watch_over = size;
+  std::fprintf(stderr, "fuzz finding: one allocation of %zu bytes, above the %zu the input could need\n",
+               size, limit);
+  __sanitizer_print_stack_trace();
+#ifdef QV_FUZZ_MAIN
+  std::abort();
+#endif
+}
+void on_free(const volatile void *) {}
+#endif
+
 }  // namespace
+
+void fuzz_watch_begin(size_t size) {
+#ifdef QV_FUZZ_HOOKS
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  }
+#endif
+  g_watch_over = 0;
+  g_watch_limit = g_watch_off ? 0 : FUZZ_ALLOC_FACTOR * size + FUZZ_ALLOC_BASE;
+}
+
+size_t fuzz_watch_end(void) {
+  g_watch_limit = 0;
+  const size_t over = g_watch_over;
+  g_watch_over = 0;
+  return over;
+}
+
+void fuzz_watch_off(void) {
+  g_watch_off = true;
+  g_watch_limit = 0;
+}
 
 int fuzz_register(const char *name, FuzzEntry entry) {
   harness_list().push_back({name, entry});
@@ -196,6 +253,7 @@ void fuzz_game_folder(void) {
 }
 
 void fuzz_race_world_up(void) {
+  fuzz_watch_off();
   fuzz_game_folder();
   if (g_world) return;
   g_world = true;
@@ -241,4 +299,5 @@ void fuzz_race_world_down(void) {
   g_tex_gl_for_test = nullptr;
   g_tex_memory = 0;
   g_world = false;
+  g_watch_off = false;
 }
