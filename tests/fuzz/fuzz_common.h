@@ -46,7 +46,7 @@ const std::vector<FuzzHarness> &fuzz_harnesses(void);
 // sanitizer builds (the allocator's hooks); the fuzzer aborts with the
 // allocation's stack, the test build reports it from fuzz_watch_end.
 constexpr size_t FUZZ_ALLOC_FACTOR = 1100;
-constexpr size_t FUZZ_ALLOC_BASE = 4u << 20;
+constexpr size_t FUZZ_ALLOC_BASE = 1u << 20;
 void fuzz_watch_begin(size_t size);
 // The largest allocation past the limit since fuzz_watch_begin, 0 none.
 size_t fuzz_watch_end(void);
