@@ -17,8 +17,10 @@
 #endif
 #endif
 #ifdef QV_FUZZ_HOOKS
-#include <sanitizer/allocator_interface.h>
-#include <sanitizer/common_interface_defs.h>
+// The sanitizer runtime's own (g++ ships no header declaring the first).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                         void (*free_hook)(const volatile void *));
+extern "C" void __sanitizer_print_stack_trace(void);
 #endif
 
 #include <ode/ode.h>
