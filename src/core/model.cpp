@@ -153,10 +153,20 @@ int add_influence(float w[4], int b[4], float weight, int bone)
   return displaced;
 }
 
+// Room to reserve for `count` records of at least `min_bytes` text bytes
+// each: no more than the stream has left could hold.
+size_t reserve_for(const Stream *s, int count, int min_bytes)
+{
+  size_t n = count < 65536 ? (size_t)count : 65536;
+  const int64_t left = stream_bytes_left(s);
+  if (left >= 0 && (uint64_t)left / (uint64_t)min_bytes + 1 < n)
+    n = (size_t)(left / min_bytes) + 1;
+  return n;
+}
+
 int read_vertices(Stream *s, PartData &d, int count, const char *name)
 {
-  const size_t reserve = count < 65536 ? (size_t)count : 65536;
-  d.vertices.reserve(reserve * 8);
+  d.vertices.reserve(reserve_for(s, count, 16) * 8);   // eight numbers, a digit and a space each
   bool warned = false;
   for (int i = 0; i < count; i++) {
     float v[8];
@@ -189,7 +199,7 @@ int read_vertices(Stream *s, PartData &d, int count, const char *name)
 
 int read_triangles(Stream *s, PartData &d, int count)
 {
-  d.triangles.reserve((count < 65536 ? (size_t)count : 65536) * 3);
+  d.triangles.reserve(reserve_for(s, count, 6) * 3);
   for (int i = 0; i < count; i++) {
     int t[3];
     if (stream_scanf(s, "%d %d %d", &t[0], &t[1], &t[2]) != 3)

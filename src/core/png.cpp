@@ -40,9 +40,14 @@ void png_io_warning_cb(png_structp, png_const_charp)
 {
 }
 
-png_voidp png_io_malloc_cb(png_structp, png_alloc_size_t size)
+// A read's blocks are held to its limit too (what the rest of its file could
+// inflate to, set once the header is read).
+png_voidp png_io_malloc_cb(png_structp png, png_alloc_size_t size)
 {
-  return size <= PNG_BLOCK_LIMIT ? malloc(size) : nullptr;
+  const png_alloc_size_t *limit = static_cast<const png_alloc_size_t *>(png_get_mem_ptr(png));
+  if (size > PNG_BLOCK_LIMIT || (limit && *limit && size > *limit))
+    return nullptr;
+  return malloc(size);
 }
 
 void png_io_free_cb(png_structp, png_voidp block)
@@ -94,6 +99,7 @@ struct PngRead {
   png_uint_32 w, h;
   int bit_depth, color_type;
   int channels;
+  png_alloc_size_t block_limit;   // 0 until the header is read: PNG_BLOCK_LIMIT only
 };
 
 int png_text_append(PngRead *r, const char *bytes, size_t n)
@@ -120,7 +126,7 @@ int png_read_open(PngRead *r, const char *name)
   if (stream_read(r->s, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
     return 0;
   r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_io_error_cb,
-                                    png_io_warning_cb, nullptr, png_io_malloc_cb,
+                                    png_io_warning_cb, &r->block_limit, png_io_malloc_cb,
                                     png_io_free_cb);
   if (!r->png)
     return 0;
@@ -146,6 +152,10 @@ int png_read_header(PngRead *r)
 {
   png_set_read_fn(r->png, r->s, png_io_read_cb);
   png_set_sig_bytes(r->png, 8);
+  // No block of libpng's larger than the rest of the file could fill.
+  const int64_t left = stream_bytes_left(r->s);
+  if (left >= 0 && (uint64_t)left <= (PNG_BLOCK_LIMIT - IMAGE_SHORT_SLACK) / PNG_DEFLATE_MAX_RATIO)
+    r->block_limit = (png_alloc_size_t)left * PNG_DEFLATE_MAX_RATIO + IMAGE_SHORT_SLACK;
   png_read_info(r->png, r->info);
   int interlace;
   png_get_IHDR(r->png, r->info, &r->w, &r->h, &r->bit_depth, &r->color_type, &interlace,

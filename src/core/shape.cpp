@@ -31,6 +31,11 @@ CollisionShape *shape_read(Stream *s, const char *name)
   int count;
   if (stream_scanf(s, "%d", &count) != 1 || count < 0 || count > SHAPE_MAX_SPHERES)
     return nullptr;
+  // Seven numbers a sphere, each at least a digit and a space: a count the
+  // rest of the file cannot hold fails before its block is made.
+  const int64_t left = stream_bytes_left(s);
+  if (left >= 0 && (int64_t)count * 14 > left + 1)
+    return nullptr;
   CollisionShape *shape = static_cast<CollisionShape *>(xmalloc(shape_block_size(count, name)));
   shape->sphere_count = count;
   shape->source = nullptr;

@@ -3,10 +3,13 @@
 // temporary file so a failed write keeps the old lines.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/scan.h"
+#include "core/stream.h"
 #include "core/vfs.h"
 #include "platform/zapl.h"
 #include "race/race.h"
@@ -71,15 +74,19 @@ int lines_read_entry(Stream *s, RidingLine *slot) {
     return 1;
   }
   lines_clear_slot(slot);
-  LinePoint *points = n[0] ? (LinePoint *)xmalloc(sizeof(LinePoint) * (size_t)n[0]) : nullptr;
+  // The points grow as they are read, so a count the file does not hold
+  // (each point takes at least "[0 0 0]0 0") costs no more than the file.
+  std::vector<LinePoint> read;
+  const int64_t left = stream_bytes_left(s);
+  read.reserve(left >= 0 && left / 10 + 1 < n[0] ? (size_t)(left / 10 + 1) : (size_t)n[0]);
   bool good = true;
   for (int i = 0; i < n[0]; i++) {
-    if (!read_point(s, &points[i])) {
-      mem_free(points);
-      return 1;
-    }
-    if (!finite_point(points[i])) good = false;
+    if (!read_point(s, &p)) return 1;
+    if (!finite_point(p)) good = false;
+    read.push_back(p);
   }
+  LinePoint *points = n[0] ? (LinePoint *)xmalloc(sizeof(LinePoint) * (size_t)n[0]) : nullptr;
+  if (n[0]) std::memcpy(points, read.data(), sizeof(LinePoint) * (size_t)n[0]);
   if (!good) {
     mem_free(points);
     return 1;

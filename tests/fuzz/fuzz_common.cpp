@@ -9,11 +9,33 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_FUZZ_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_FUZZ_HOOKS 1
+#endif
+#endif
+#ifdef QV_FUZZ_HOOKS
+// The sanitizer runtime's own (g++ ships no header declaring the first).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                         void (*free_hook)(const volatile void *));
+extern "C" void __sanitizer_print_stack_trace(void);
+#endif
+
+#include <ode/ode.h>
+
+#include "bike/bike.h"
 #include "core/mem.h"
+#include "core/model.h"
+#include "core/texture.h"
 #include "core/ui.h"
 #include "core/vfs.h"
 #include "frontend/config.h"
+#include "globals/globals.h"
+#include "race/race.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -33,7 +55,52 @@ void remove_root(void) {
   if (!g_root.empty()) fs::remove_all(g_root, ec);
 }
 
+// The allocation watch. The hook allocates nothing.
+bool g_watch_off = false;
+size_t g_watch_limit = 0;   // 0: not watching
+size_t g_watch_over = 0;
+
+#ifdef QV_FUZZ_HOOKS
+void on_malloc(const volatile void *, size_t size) {
+  if (g_watch_limit == 0 || size <= g_watch_limit) return;
+  const size_t limit = g_watch_limit;
+  g_watch_limit = 0;
+  if (size > g_watch_over) g_watch_over = size;
+  std::fprintf(stderr, "fuzz finding: one allocation of %zu bytes, above the %zu the input could need\n",
+               size, limit);
+  __sanitizer_print_stack_trace();
+#ifdef QV_FUZZ_MAIN
+  std::abort();
+#endif
+}
+void on_free(const volatile void *) {}
+#endif
+
 }  // namespace
+
+void fuzz_watch_begin(size_t size) {
+#ifdef QV_FUZZ_HOOKS
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  }
+#endif
+  g_watch_over = 0;
+  g_watch_limit = g_watch_off ? 0 : FUZZ_ALLOC_FACTOR * size + FUZZ_ALLOC_BASE;
+}
+
+size_t fuzz_watch_end(void) {
+  g_watch_limit = 0;
+  const size_t over = g_watch_over;
+  g_watch_over = 0;
+  return over;
+}
+
+void fuzz_watch_off(void) {
+  g_watch_off = true;
+  g_watch_limit = 0;
+}
 
 int fuzz_register(const char *name, FuzzEntry entry) {
   harness_list().push_back({name, entry});
@@ -156,4 +223,83 @@ void fuzz_release_pool(void) {
 #ifdef QV_FUZZ_MAIN
   strpool_free_all();
 #endif
+}
+
+namespace {
+
+unsigned fake_create(const unsigned char *, int, int, int, int) {
+  static unsigned next = 100;
+  return next++;
+}
+void fake_replace(unsigned, const unsigned char *, int, int, int) {}
+void fake_destroy(unsigned) {}
+const TexGlForTest k_fake_gl = {fake_create, fake_replace, fake_destroy};
+
+const char *selected_track() { return "testtrack"; }
+
+bool g_world = false;
+GrowArray g_world_tracks = {};
+
+}  // namespace
+
+void fuzz_game_folder(void) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const std::string cmd = std::string("'") + QV_MKDATA + "' '" + g_root + "/game' >/dev/null";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "mkdata failed: %s\n", cmd.c_str());
+    std::abort();
+  }
+  vfs_shutdown();
+}
+
+void fuzz_race_world_up(void) {
+  fuzz_watch_off();
+  fuzz_game_folder();
+  if (g_world) return;
+  g_world = true;
+  g_terrain = &g_terrain_record;
+  g_tex_gl_for_test = &k_fake_gl;
+  if (!bike_world_create()) std::abort();
+  bike_object_lists_create();
+  g_race_hooks = RaceHooks{};
+  g_race_hooks.selected_track = selected_track;
+  demo_hooks_install();
+  if (!g_world_tracks.items) {
+    grow_init(&g_world_tracks, sizeof(TrackName));
+    const TrackName t = {"testtrack", "Test Track"};
+    grow_append(&g_world_tracks, &t);
+  }
+  g_track_names = g_world_tracks;
+}
+
+void fuzz_race_reset(void) {
+  g_demo_path_arg = nullptr;
+  g_accurate_skip = 0;
+  if (g_race_hooks.demo_record_stop) g_race_hooks.demo_record_stop();
+  if (g_race_hooks.demo_play_close) g_race_hooks.demo_play_close();
+  g_demo_playing = 0;
+  for (int s = 0; s < MAX_RIDERS; s++) race_free_slot(s);
+  if (g_race_hooks.history_clear_all) g_race_hooks.history_clear_all();
+  if (g_terrain && g_terrain->change_flags) g_erode_switched_on = 1;
+  g_tick = 0;
+}
+
+void fuzz_race_world_down(void) {
+  if (!g_world) return;
+  fuzz_race_reset();
+  race_free_all();
+  dCloseODE();
+  bike_object_lists_free();
+  g_race_hooks = RaceHooks{};
+  g_track_dir = nullptr;
+  g_track_names = GrowArray{};
+  g_erode_switched_on = 0;
+  tex_purge(1);
+  model_purge(1);
+  g_tex_gl_for_test = nullptr;
+  g_tex_memory = 0;
+  g_world = false;
+  g_watch_off = false;
 }

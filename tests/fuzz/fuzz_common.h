@@ -24,7 +24,9 @@ const std::vector<FuzzHarness> &fuzz_harnesses(void);
   static int name##_one(const uint8_t *data, size_t size);                    \
   extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {   \
     fuzz_init();                                                               \
+    fuzz_watch_begin(size);                                                    \
     name##_one(data, size);                                                    \
+    fuzz_watch_end();                                                          \
     fuzz_clear();                                                              \
     return 0;                                                                  \
   }                                                                            \
@@ -35,6 +37,22 @@ const std::vector<FuzzHarness> &fuzz_harnesses(void);
   [[maybe_unused]] static const int name##_registered = fuzz_register(#name, name##_one); \
   static int name##_one(const uint8_t *data, size_t size)
 #endif
+
+// Single allocations while a harness reads an input of `size` bytes: one
+// above FUZZ_ALLOC_FACTOR x size + FUZZ_ALLOC_BASE is a finding (a count or
+// size the reader believed before seeing that the input holds it). The
+// factor is deflate's largest expansion with room to spare, so a
+// compressed input that really holds that much is not one. Only in
+// sanitizer builds (the allocator's hooks); the fuzzer aborts with the
+// allocation's stack, the test build reports it from fuzz_watch_end.
+constexpr size_t FUZZ_ALLOC_FACTOR = 1100;
+constexpr size_t FUZZ_ALLOC_BASE = 1u << 20;
+void fuzz_watch_begin(size_t size);
+// The largest allocation past the limit since fuzz_watch_begin, 0 none.
+size_t fuzz_watch_end(void);
+// For the rest of the process (harnesses that load a whole track for the
+// race they replay: what they read is watched in the reader's own harness).
+void fuzz_watch_off(void);
 
 // Once per process: a private home and game folder (on /dev/shm when it
 // exists) for the vfs, no message boxes, no GL.
@@ -77,3 +95,15 @@ void fuzz_frontend_init(void);
 // text from the input (it would grow for the whole run otherwise). Nothing
 // in the test build, where other harnesses' settings hold pooled names.
 void fuzz_release_pool(void);
+
+// Once per process: mkdata's sample game folder as the game folder.
+void fuzz_game_folder(void);
+// The physics world, the race hooks with the demo ones and "testtrack" as
+// the only catalogued and selected track, textures without GL. Made once
+// and kept (the track a race loads stays loaded) until fuzz_race_world_down.
+void fuzz_race_world_up(void);
+// Every slot emptied, no demo, tick 0; a track the input changed (erosion)
+// is loaded afresh by the next race.
+void fuzz_race_reset(void);
+// The race, track, world and caches freed (the test build after each input).
+void fuzz_race_world_down(void);

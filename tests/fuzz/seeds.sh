@@ -43,3 +43,6 @@ mkdir -p "$out/font"
 [ -f "$data/numbers.png" ] && { printf '\1'; cat "$data/numbers.png"; } >"$out/font/numbers"
 seed lines novice "$t/lines_novice"
 mkdir -p "$out/lines" && head -c 4000 "$t/lines_novice" >"$out/lines/novice-cut"
+seed modelcache cone "$data/samples/cone.rk" "$data/samples/cone_lod6.rk" "$data/samples/cone.rk" \
+  "$data/samples/cone_lod5.rk.gz" "$data/samples/cone_lod6.rk"
+seed modelcache startgate "$data/startgate.rk" "$data/front_wheel.rk"

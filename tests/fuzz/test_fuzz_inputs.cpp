@@ -46,8 +46,11 @@ FuzzEntry entry_of(const std::string &name) {
 
 void run_one(FuzzEntry entry, const std::string &bytes) {
   fuzz_init();
+  fuzz_watch_begin(bytes.size());
   entry((const uint8_t *)bytes.data(), bytes.size());
+  const size_t over = fuzz_watch_end();
   fuzz_clear();
+  if (over) ADD_FAILURE() << "one allocation of " << over << " bytes from " << bytes.size() << " input bytes";
   for (const std::string &f : fuzz_take_failures()) ADD_FAILURE() << f;
 }
 
