@@ -30,8 +30,11 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 const char *const kDefaultNames[3] = {"@startgate.rk", "@startgate.ppm", "@startgate.shp"};
 
+// An angle the writer's six decimals round just past +-pi (-3.141593 reads
+// below -(float)pi) is kept as it is, so a saved file reads back the same.
 float wrap_angle(float a) {
-  if (a >= -(float)PI && a <= (float)PI) return a;
+  constexpr float kPrinted = 1e-6f;
+  if (a >= -(float)PI - kPrinted && a <= (float)PI + kPrinted) return a;
   if (!std::isfinite(a)) return 0.0f;
   double t = ((double)a + PI) / (2.0 * PI);
   return (float)((t - std::floor(t)) * 2.0 * PI - PI);
