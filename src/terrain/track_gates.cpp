@@ -2,7 +2,10 @@
 // checkpoint gates, the first-lap and normal-lap lists, and the robots'
 // riding-line tables sized by the counted sections.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/mem.h"
@@ -35,6 +38,18 @@ float wrap_angle(float a) {
   if (!std::isfinite(a)) return 0.0f;
   double t = ((double)a + PI) / (2.0 * PI);
   return (float)((t - std::floor(t)) * 2.0 * PI - PI);
+}
+
+// Six decimals, as before, but never rounded past +-pi: -3.141593 would
+// read back below -(float)pi and wrap to +pi, so a saved file would not
+// load and save the same.
+std::string angle_text(float a) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", a);
+  const float back = std::strtof(text, nullptr);
+  if (back < -(float)PI || back > (float)PI)
+    std::snprintf(text, sizeof text, "%f", a < 0 ? a + 1e-6 : a - 1e-6);
+  return text;
 }
 
 // The starting-gate lines; returns 1 when the line that ended them is
@@ -219,7 +234,7 @@ int track_save_timing_gates(void) {
     for (int k = 0; k < g_start_count; k++) {
       stream_printf(s, "[%f %f %f]", g_start_positions[k][0], g_start_positions[k][1],
                     g_start_positions[k][2]);
-      stream_printf(s, " %f", g_start_angles[k]);
+      stream_printf(s, " %s", angle_text(g_start_angles[k]).c_str());
       const char *names[3];
       start_names(k, names);
       int defaults = 1;
