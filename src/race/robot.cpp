@@ -356,6 +356,16 @@ void robot_launch(Bike *b, float s) {
   bike_set_steer(b, 0);
 }
 
+int robot_tick_keeps_to_its_bike(const Bike *b) {
+  if (!b || b->robot_personality <= 0 || b->robot_personality >= ROBOT_PERSONALITY_COUNT) return 1;
+  const float t = (float)(g_tick * g_tick_seconds);
+  const float drop = (float)(g_race_start_tick * g_tick_seconds);
+  if (t < drop + 5) return 0;
+  // robot_tick's cursor moves at most one point before it looks.
+  if (g_lines && !b->finished && b->robot_cursor + 1 >= b->robot_line.count - 10) return 0;
+  return 1;
+}
+
 void robot_tick(Bike *b) {
   if (!b || b->robot_personality <= 0 || b->robot_personality >= ROBOT_PERSONALITY_COUNT) return;
   bike_set_stop_wheelies(b, 3);
