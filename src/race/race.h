@@ -245,7 +245,7 @@ enum RacePhase {
   RACE_PHASE_WORLD,      // dWorldStep and emptying the group
   RACE_PHASE_ERODE,
   RACE_PHASE_RIDERS,     // robots, false starts, bike steps, bookkeeping
-  RACE_PHASE_PARTICLES,
+  RACE_PHASE_PARTICLES,  // counted with the riders when they run on the pool
   RACE_PHASE_REST,       // start gates, clock, demo, time trial, graph
   RACE_PHASE_COUNT
 };

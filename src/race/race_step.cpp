@@ -267,8 +267,13 @@ struct RiderJobs {
   bool worker[MAX_RIDERS];
 };
 
+// Job 0 moves the dust, which no rider touches, beside the riders.
 void rider_job(void *ctx, int k) {
-  const int s = static_cast<RiderJobs *>(ctx)->slot[k];
+  if (k == 0) {
+    particles_update();
+    return;
+  }
+  const int s = static_cast<RiderJobs *>(ctx)->slot[k - 1];
   Bike *b = g_riders[s];
   bike_step_buffer_begin(&s_steps[s]);
   robot_tick(b);
@@ -298,15 +303,19 @@ bool riders_threaded(RiderJobs *jobs) {
     if (jobs->worker[s]) jobs->slot[n++] = s;
   }
   if (n < 2) return false;
-  pool_for(n, rider_job, jobs);
+  pool_for(n + 1, rider_job, jobs);
   return true;
 }
 
-void riders() {
+// Every rider's tick, then the dust's (beside the riders on the pool).
+void riders_and_particles(PhaseClock &clock) {
   RiderJobs jobs;
   if (!riders_threaded(&jobs)) {
     for (int s = 0; s < MAX_RIDERS; s++)
       if (g_riders[s]) rider_tick(s);
+    clock.done(RACE_PHASE_RIDERS);
+    particles_update();
+    clock.done(RACE_PHASE_PARTICLES);
     return;
   }
   for (int s = 0; s < MAX_RIDERS; s++) {
@@ -319,6 +328,8 @@ void riders() {
     bike_contacts_commit(b, &s_steps[s]);
     lines_record_tick(b);
   }
+  clock.done(RACE_PHASE_RIDERS);
+  clock.done(RACE_PHASE_PARTICLES);
 }
 
 void start_gate_animation() {
@@ -403,11 +414,7 @@ void race_step(void) {
   erosion();
   clock.done(RACE_PHASE_ERODE);
 
-  riders();
-  clock.done(RACE_PHASE_RIDERS);
-
-  particles_update();
-  clock.done(RACE_PHASE_PARTICLES);
+  riders_and_particles(clock);
 
   start_gate_animation();
   g_tick++;
