@@ -468,15 +468,21 @@ void bike_collide_track_objects(Bike *bike);
 
 // A bike's ground contacts made on a worker thread: the contact joints it
 // would have made and a knock-off it would have started, kept in order, to
-// be made on the main thread where the one-thread phase makes them.
+// be made on the main thread where the one-thread phase makes them. A
+// rider's controller and bike step buffer their one-tick springs and motors
+// the same way.
+enum { BIKE_JOINT_CONTACT, BIKE_JOINT_SPRING, BIKE_JOINT_MOTOR };
 struct BikeContactJoint {
   dContact contact;
   dBodyID b1, b2;
   dJointFeedback *feedback;   // set on the joint when not null
+  int kind;                   // BIKE_JOINT_*: only contacts are shown to the observer
+  double axis[3], velocity, max_force;   // a motor's, on b1 alone
 };
 struct BikeContactBuffer {
   std::vector<BikeContactJoint> joints;
   int knock_off;
+  int in_step;   // a bike step's: its knock-off happens at once, the step goes on from it
 };
 // bike_collide_ground on any thread, one bike per thread at a time: what it
 // changes in the physics world goes into the buffer (emptied first).
@@ -484,6 +490,11 @@ int bike_collide_ground_deferred(Bike *bike, BikeContactBuffer *buffer);
 // The buffer's joints made and attached in order, then the knock-off (main
 // thread).
 void bike_contacts_commit(Bike *bike, const BikeContactBuffer *buffer);
+// Between these two, on one thread, the joints that one rider's controller
+// and bike step make go into the buffer (emptied first); everything else
+// they do to that rider's own bike happens as on the main thread.
+void bike_step_buffer_begin(BikeContactBuffer *buffer);
+void bike_step_buffer_end(void);
 // Non-zero (the default): a part sphere clear above every grid corner under
 // it skips its triangle tests. Never changes a contact; tests compare both.
 extern int g_ground_sphere_skip;
@@ -562,6 +573,10 @@ int bike_lap_gate_in_lap(const Bike *bike);
 float bike_lap_time(const Bike *bike, int lap);     // seconds; lap < 0: the latest
 int bike_gate_real_count(int k);                    // counted gates among the first k passings
 int bike_check_finished(Bike *bike);
+// Whether this tick's bike_dab_step may ask bike_check_finished, which reads
+// the standings: true whenever it will (the frame's speed and lean are
+// those of the whole rider phase).
+int bike_dab_may_read_standings(const Bike *bike);
 
 // ---- Bike step (after the world step of each tick) -------------------------------
 

@@ -76,8 +76,8 @@ void merge_lists(GrowArray *out, const int *a, int na, const int *b, int nb) {
 // ---- One bike ------------------------------------------------------------------------
 
 void bike_knock_off(Bike *b) {
-  // On a worker the rider joint stays put: the main thread lets go of it.
-  if (t_contact_buffer) {
+  // On a ground job the rider joint stays put: the main thread lets go of it.
+  if (t_contact_buffer && !t_contact_buffer->in_step) {
     t_contact_buffer->knock_off = 1;
     return;
   }
@@ -203,6 +203,7 @@ const GrowArray *collide_object_query(const GrowArray grid[8][8], float extent, 
 int bike_collide_ground_deferred(Bike *b, BikeContactBuffer *buffer) {
   buffer->joints.clear();
   buffer->knock_off = 0;
+  buffer->in_step = 0;
   t_contact_buffer = buffer;
   const int touched = bike_collide_ground(b);
   t_contact_buffer = nullptr;
@@ -213,6 +214,15 @@ void bike_contacts_commit(Bike *b, const BikeContactBuffer *buffer) {
   for (const BikeContactJoint &j : buffer->joints) contact_joint_make(j);
   if (buffer->knock_off) bike_knock_off(b);
 }
+
+void bike_step_buffer_begin(BikeContactBuffer *buffer) {
+  buffer->joints.clear();
+  buffer->knock_off = 0;
+  buffer->in_step = 1;
+  t_contact_buffer = buffer;
+}
+
+void bike_step_buffer_end(void) { t_contact_buffer = nullptr; }
 
 void collide_bike_objects(Bike *b) {
   bike_collide_ground(b);

@@ -195,6 +195,23 @@ int bike_realign_target(const Bike *b, int k, float out[3]) {
   return 1;
 }
 
+namespace {
+float frame_speed2(const Bike *b) {
+  const dReal *fv = dBodyGetLinearVel(b->bodies[FRAME_BODY]);
+  const float v[3] = {(float)fv[0], (float)fv[1], (float)fv[2]};
+  return v3_dot(v, v);
+}
+// Slow and leaning over, on the course: when the dab turns a rider back.
+bool realign_lean(float v2, float abs_lean) {
+  return v2 < SLOW2 && abs_lean > PI_F / 8.0f && abs_lean < 1.0995574f;
+}
+}  // namespace
+
+int bike_dab_may_read_standings(const Bike *b) {
+  return realign_lean(frame_speed2(b), std::fabs(bike_lean_angle(b->bodies[FRAME_BODY]))) &&
+         g_gate_count != 0 && b->gate_index > 0 && b->finished == 0;
+}
+
 void bike_dab_step(Bike *b) {
   const float dt = SIM_DT;
   if (b->crash_timer > 0) {
@@ -212,9 +229,7 @@ void bike_dab_step(Bike *b) {
         !collide_sphere_terrain(g_terrain, s, b->info.rider_pos[1] + 1.0f, point, normal, &depth))
       return;
   }
-  const dReal *fv = dBodyGetLinearVel(frame);
-  const float v[3] = {(float)fv[0], (float)fv[1], (float)fv[2]};
-  const float v2 = v3_dot(v, v);
+  const float v2 = frame_speed2(b);
   float m = b->max_dab_speed;
   if (b->contact_timer <= -512.0f) m = std::fmax(m, 75.0f);
   if (v2 > m * m) return;
@@ -227,8 +242,7 @@ void bike_dab_step(Bike *b) {
   if (b->options2 & BIKE_OPT2_ARCADE) return;
   if (v2 >= SLOW2) {
     if (b->contact_timer > 0.0f) return;
-  } else if (abs_lean > PI_F / 8.0f && abs_lean < 1.0995574f && g_gate_count != 0 &&
-             b->gate_index > 0 && b->finished == 0) {
+  } else if (realign_lean(v2, abs_lean) && g_gate_count != 0 && b->gate_index > 0 && b->finished == 0) {
     float turn_rate = b->contact_timer < 0.0f ? PI_F : PI_F / 2.0f;
     if (!bike_check_finished(b) && (b->options & BIKE_OPT_AUTO_ALIGN) && b->back_up <= 0.125f &&
         realign(b, turn_rate))

@@ -2,6 +2,7 @@
 // of who ran into whom that gates knock-offs and dabbing afterwards.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
@@ -479,12 +480,81 @@ void row_job(void *ctx, int i) {
 
 void place_job(void *ctx, int i) { bike_pairs_place(static_cast<Bike *const *>(ctx), i); }
 
+// The pairs that touch, in the one-thread order, fall into groups of bikes
+// touching one another; no two groups share a bike, and a pair's tests
+// change only its two bikes (their scores, wheels, forces and knock-offs)
+// besides the joints it makes. So each group's pairs run in order on one
+// thread, their joints into each pair's own buffer, and the joints are made
+// afterwards pair by pair in the one-thread order.
+struct Touch {
+  unsigned char i, j;
+};
+Touch s_touch[MAX_RIDERS * (MAX_RIDERS - 1) / 2];
+std::vector<BikeContactBuffer> s_touch_joints;
+int s_group_of[MAX_RIDERS];
+struct Groups {
+  int count;
+  int first[MAX_RIDERS];   // the group's first touch; each touch links to the group's next
+  std::vector<int> next;
+  Bike *const *list;
+};
+Groups s_groups;
+
+int group_root(int k) {
+  while (s_group_of[k] != k) k = s_group_of[k] = s_group_of[s_group_of[k]];
+  return k;
+}
+
+void group_job(void *, int g) {
+  for (int t = s_groups.first[g]; t >= 0; t = s_groups.next[t]) {
+    const Touch &c = s_touch[t];
+    bike_step_buffer_begin(&s_touch_joints[t]);
+    pair_parts_placed(s_groups.list[c.i], s_groups.list[c.j], s_place[c.i], s_place[c.j]);
+    bike_step_buffer_end();
+  }
+}
+
+// False when the pairs must run on this thread (a pair observer watches
+// each pair as it is tested).
+bool touches_on_pool(Bike *const *list, int n) {
+  int touches = 0;
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < s_row_len[i]; k++)
+      if (s_row[i][k].touches) s_touch[touches++] = Touch{(unsigned char)i, s_row[i][k].j};
+  if (g_bike_pair_observer || touches < 2) return false;
+  for (int k = 0; k < n; k++) s_group_of[k] = k;
+  for (int t = 0; t < touches; t++) s_group_of[group_root(s_touch[t].i)] = group_root(s_touch[t].j);
+  if ((int)s_touch_joints.size() < touches) s_touch_joints.resize((size_t)touches);
+  if ((int)s_groups.next.size() < touches) s_groups.next.resize((size_t)touches);
+  int last[MAX_RIDERS], index[MAX_RIDERS];
+  for (int k = 0; k < n; k++) index[k] = -1;
+  s_groups.count = 0;
+  s_groups.list = list;
+  for (int t = 0; t < touches; t++) {
+    const int root = group_root(s_touch[t].i);
+    int &g = index[root];
+    if (g < 0) {
+      g = s_groups.count++;
+      s_groups.first[g] = t;
+    } else {
+      s_groups.next[(size_t)last[g]] = t;
+    }
+    last[g] = t;
+    s_groups.next[(size_t)t] = -1;
+  }
+  if (s_groups.count < 2) return false;
+  pool_for(s_groups.count, group_job, nullptr);
+  for (int t = 0; t < touches; t++) bike_contacts_commit(list[s_touch[t].i], &s_touch_joints[t]);
+  return true;
+}
+
 }  // namespace
 
 void bike_pairs_finish(Bike *const *list, int n) {
   if (n > MAX_RIDERS) n = MAX_RIDERS;
   s_rows_n = n;
   pool_for(n, row_job, (void *)list);
+  if (touches_on_pool(list, n)) return;
   for (int i = 0; i < n; i++)
     for (int k = 0; k < s_row_len[i]; k++) {
       const Candidate c = s_row[i][k];

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bike/bike_collide.h"
+#include "bike/bike_sim.h"
 
 void (*g_contact_joint_observer)(const dContact *contact, dBodyID b1, dBodyID b2) = nullptr;
 thread_local BikeContactBuffer *t_contact_buffer = nullptr;
@@ -55,7 +56,7 @@ dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float n
   }
   contact.geom.depth = depth;
   if (t_contact_buffer) {
-    t_contact_buffer->joints.push_back(BikeContactJoint{contact, b1, b2, feedback});
+    t_contact_buffer->joints.push_back(BikeContactJoint{contact, b1, b2, feedback, BIKE_JOINT_CONTACT, {}, 0, 0});
     return nullptr;
   }
   dJointID j = dJointCreateContact((dWorldID)g_ode_world, (dJointGroupID)g_contact_group, &contact);
@@ -66,8 +67,12 @@ dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float n
 }
 
 void contact_joint_make(const BikeContactJoint &k) {
+  if (k.kind == BIKE_JOINT_MOTOR) {
+    sim_angular_motor_make(k.b1, k.axis, k.velocity, k.max_force);
+    return;
+  }
   dJointID j = dJointCreateContact((dWorldID)g_ode_world, (dJointGroupID)g_contact_group, &k.contact);
   dJointAttach(j, k.b1, k.b2);
   if (k.feedback) dJointSetFeedback(j, k.feedback);
-  if (g_contact_joint_observer) g_contact_joint_observer(&k.contact, k.b1, k.b2);
+  if (k.kind == BIKE_JOINT_CONTACT && g_contact_joint_observer) g_contact_joint_observer(&k.contact, k.b1, k.b2);
 }

@@ -245,7 +245,7 @@ enum RacePhase {
   RACE_PHASE_WORLD,      // dWorldStep and emptying the group
   RACE_PHASE_ERODE,
   RACE_PHASE_RIDERS,     // robots, false starts, bike steps, bookkeeping
-  RACE_PHASE_PARTICLES,
+  RACE_PHASE_PARTICLES,  // counted with the riders when they run on the pool
   RACE_PHASE_REST,       // start gates, clock, demo, time trial, graph
   RACE_PHASE_COUNT
 };
@@ -281,6 +281,9 @@ void race_standings_update(void);
 // laps, the finish and the standings. Nothing for a finished rider or a
 // track without gates.
 void lines_record_tick(Bike *bike);
+// Whether this tick's lines_record_tick of the bike may record a passing
+// (and so change the standings): true whenever it will.
+int lines_passing_due(const Bike *bike);
 
 // ---- Standings, results and visibility (standings.cpp, results.cpp) -------------------
 

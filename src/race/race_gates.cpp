@@ -108,6 +108,12 @@ void lap_completion(Bike *b, int g, bool robot) {
 
 }  // namespace
 
+int lines_passing_due(const Bike *bike) {
+  if (!bike || !have_gates() || bike->finished) return 0;
+  int k = 0;
+  return scan_gates(bike, &k) >= 0;
+}
+
 void lines_record_tick(Bike *bike) {
   if (!bike || !have_gates() || bike->finished) return;
   const bool robot = bike->robot_personality != 0;

@@ -12,6 +12,7 @@
 #include "core/mem.h"
 #include "core/pool.h"
 #include "race/race.h"
+#include "race/robot_local.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -239,19 +240,96 @@ void false_start_rule(Bike *b) {
   }
 }
 
-void riders() {
+void rider_tick(int s) {
+  Bike *b = g_riders[s];
+  const int kind = g_rider_kind[s];
+  if (kind == RIDER_ROBOT && g_race_hooks.robot_tick) g_race_hooks.robot_tick(b);
+  if (online()) {
+    if (kind == RIDER_REPLAYED) bike_fade_out(b);
+    else if (kind == RIDER_LOCAL) false_start_rule(b);
+  }
+  bike_step(b);
+  if (!online() || kind == RIDER_LOCAL) lines_record_tick(b);
+}
+
+// The riders on the pool. A robot whose controller and bike step this tick
+// read and change nothing but its own bike and bodies (and the other bikes'
+// places, which stand still until the next world step) runs on a worker,
+// its springs and motors buffered. Then, on the main thread in slot order,
+// each worker's joints are made and its bookkeeping done, and every other
+// rider runs whole: the joints come in the one-thread order, and each
+// rider's bookkeeping and shared reads see what they see on one thread.
+// On a tick where somebody passes a gate (the standings change), a robot
+// whose dab may read the standings stays on the main thread too.
+BikeContactBuffer s_steps[MAX_RIDERS];
+struct RiderJobs {
+  int slot[MAX_RIDERS];
+  bool worker[MAX_RIDERS];
+};
+
+// Job 0 moves the dust, which no rider touches, beside the riders.
+void rider_job(void *ctx, int k) {
+  if (k == 0) {
+    particles_update();
+    return;
+  }
+  const int s = static_cast<RiderJobs *>(ctx)->slot[k - 1];
+  Bike *b = g_riders[s];
+  bike_step_buffer_begin(&s_steps[s]);
+  robot_tick(b);
+  bike_step(b);
+  bike_step_buffer_end();
+}
+
+// A knock-off that ends on its own tick would mount the rider again after
+// joints of that tick: the order a buffered step cannot keep.
+bool crashes_last_a_tick() {
+  for (int d : g_crash_delay)
+    if (d + 512 <= 1) return false;
+  return true;
+}
+
+bool riders_threaded(RiderJobs *jobs) {
+  if (pool_size() <= 1 || online() || g_race_hooks.robot_tick != robot_tick || !crashes_last_a_tick())
+    return false;
+  bool passing = false;
+  for (int s = 0; s < MAX_RIDERS && !passing; s++)
+    if (g_riders[s] && lines_passing_due(g_riders[s])) passing = true;
+  int n = 0;
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    const Bike *b = g_riders[s];
+    jobs->worker[s] = b && g_rider_kind[s] == RIDER_ROBOT && robot_tick_keeps_to_its_bike(b) &&
+                      b->crash_timer != 1 && !(passing && bike_dab_may_read_standings(b));
+    if (jobs->worker[s]) jobs->slot[n++] = s;
+  }
+  if (n < 2) return false;
+  pool_for(n + 1, rider_job, jobs);
+  return true;
+}
+
+// Every rider's tick, then the dust's (beside the riders on the pool).
+void riders_and_particles(PhaseClock &clock) {
+  RiderJobs jobs;
+  if (!riders_threaded(&jobs)) {
+    for (int s = 0; s < MAX_RIDERS; s++)
+      if (g_riders[s]) rider_tick(s);
+    clock.done(RACE_PHASE_RIDERS);
+    particles_update();
+    clock.done(RACE_PHASE_PARTICLES);
+    return;
+  }
   for (int s = 0; s < MAX_RIDERS; s++) {
     Bike *b = g_riders[s];
     if (!b) continue;
-    const int kind = g_rider_kind[s];
-    if (kind == RIDER_ROBOT && g_race_hooks.robot_tick) g_race_hooks.robot_tick(b);
-    if (online()) {
-      if (kind == RIDER_REPLAYED) bike_fade_out(b);
-      else if (kind == RIDER_LOCAL) false_start_rule(b);
+    if (!jobs.worker[s]) {
+      rider_tick(s);
+      continue;
     }
-    bike_step(b);
-    if (!online() || kind == RIDER_LOCAL) lines_record_tick(b);
+    bike_contacts_commit(b, &s_steps[s]);
+    lines_record_tick(b);
   }
+  clock.done(RACE_PHASE_RIDERS);
+  clock.done(RACE_PHASE_PARTICLES);
 }
 
 void start_gate_animation() {
@@ -336,11 +414,7 @@ void race_step(void) {
   erosion();
   clock.done(RACE_PHASE_ERODE);
 
-  riders();
-  clock.done(RACE_PHASE_RIDERS);
-
-  particles_update();
-  clock.done(RACE_PHASE_PARTICLES);
+  riders_and_particles(clock);
 
   start_gate_animation();
   g_tick++;

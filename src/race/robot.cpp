@@ -356,6 +356,29 @@ void robot_launch(Bike *b, float s) {
   bike_set_steer(b, 0);
 }
 
+namespace {
+// Whether the start below may draw a random number this tick: the same
+// tests on the reaction time, up to the first draw.
+bool start_draws(const Bike *b) {
+  const float t = (float)(g_tick * g_tick_seconds);
+  const float drop = (float)(g_race_start_tick * g_tick_seconds);
+  const float ready = (float)(g_race_ready_tick * g_tick_seconds);
+  if (!(t < drop + 5)) return false;
+  const float react = b->robot_react;
+  if (react == 0) return true;
+  if (t < ready) return react < 0 ? t > -react : t > react;
+  if (react <= ready) return true;
+  return react < drop && !(t < react);
+}
+}  // namespace
+
+int robot_tick_keeps_to_its_bike(const Bike *b) {
+  if (!b || b->robot_personality <= 0 || b->robot_personality >= ROBOT_PERSONALITY_COUNT) return 1;
+  // robot_tick's cursor moves at most one point before it looks.
+  if (g_lines && !b->finished && b->robot_cursor + 1 >= b->robot_line.count - 10) return 0;
+  return !start_draws(b);
+}
+
 void robot_tick(Bike *b) {
   if (!b || b->robot_personality <= 0 || b->robot_personality >= ROBOT_PERSONALITY_COUNT) return;
   bike_set_stop_wheelies(b, 3);

@@ -99,6 +99,11 @@ extern const RobotPersonality g_robot_personalities[ROBOT_PERSONALITY_COUNT];
 
 void robot_set_personality(Bike *bike, const char *name);
 void robot_tick(Bike *bike);
+// Whether this tick's robot_tick touches nothing but the robot's own bike:
+// not when it may draw from the shared random sequence (the reaction times
+// at the start), nor when it may pick a line, which reads and marks the
+// shared line records.
+int robot_tick_keeps_to_its_bike(const Bike *bike);
 void robot_launch(Bike *bike, float s);
 // r in [0, 1) from mt_next's low 31 bits.
 float robot_random(void);

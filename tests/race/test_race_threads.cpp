@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "bike/bike_collide.h"
@@ -162,6 +163,78 @@ TEST_F(RaceThreads, PackOf160SameStateAtEveryThreadCount) {
     EXPECT_EQ(rides[i].feedback_hash, rides[0].feedback_hash) << all[i] << " threads: other joint feedback";
   }
   EXPECT_TRUE(!k_long_ride || rides[0].crashed > 0) << "the pack start should bring riders down";
+}
+
+// Forty robots past the start, every path cut so that each picks its next
+// line on the same tick, all for the same section: on one thread each pick
+// marks the lines it takes (and those ending beside it) and a later slot
+// sees the marks and passes them over, so the pool must keep the picks in
+// slot order.
+struct Picks {
+  int threads;
+  int section_lines;   // lines with points in the section picked
+  uint32_t picks_hash, marks_hash;
+  int picked;          // robots that took a line with points
+  char digest[41];
+};
+
+Picks picks_on_one_tick(int threads) {
+  pool_set_size(threads);
+  Picks out{};
+  out.threads = pool_size();
+  out.picks_hash = out.marks_hash = 2166136261u;
+  g_erode_option = 0;
+  g_tick = 0;
+  int lineup[MAX_RIDERS] = {};
+  for (int i = 0; i < 40; i++) lineup[i] = LINEUP_ROBOT;
+  race_restart(lineup, 0, 0, 0, 5, 0);
+  g_race_start_tick = k_drop_tick;
+  while (g_tick < k_drop_tick + 6 * 128) race_step();
+  const int section = 2, d = lines_db_section(section);
+  if (d < 0) return out;
+  for (int i = 0; i < LINES_PER_SECTION; i++) out.section_lines += lines_slot(d, i)->point_count > 0;
+  for (Bike *b : g_riders) {
+    if (!b) continue;
+    b->robot_next_section = section;
+    if (b->robot_line.count > b->robot_cursor + 10) b->robot_line.count = b->robot_cursor + 10;
+  }
+  race_step();
+  for (const Bike *b : g_riders) {
+    if (!b) continue;
+    const int serial = b->robot_counters[section % 4];
+    fnv(out.picks_hash, &serial, sizeof serial);
+    out.picked += serial != 0;
+  }
+  for (int i = 0; i < LINES_PER_SECTION; i++) fnv(out.marks_hash, &lines_slot(d, i)->last_picked, sizeof(int));
+  for (int k = 0; k < 256; k++) race_step();
+  race_state_digest(out.digest);
+  return out;
+}
+
+TEST_F(RaceThreads, RobotsPickingOnOneTickPickAsOnOneThread) {
+  const std::vector<int> counts = thread_counts();
+  std::vector<Picks> all(counts.size());
+  // in_children carries Rides; the picks ride the same pipe in their own size.
+  static_assert(sizeof(Picks) <= sizeof(Ride));
+  const std::vector<Ride> rides = in_children(counts, [](int threads) {
+    Ride r{};
+    const Picks p = picks_on_one_tick(threads);
+    std::memcpy(&r, &p, sizeof p);
+    return r;
+  });
+  ASSERT_EQ(rides.size(), counts.size());
+  for (size_t i = 0; i < rides.size(); i++) std::memcpy(&all[i], &rides[i], sizeof(Picks));
+  ASSERT_EQ(all[0].threads, 1);
+  ASSERT_GT(all[0].section_lines, 1) << "the section needs lines to choose from";
+  EXPECT_GT(all[0].picked, 0);
+  EXPECT_LT(all[0].picked, 40) << "on one thread a later pick passes over the lines an earlier one marked";
+  for (size_t i = 1; i < all.size(); i++) {
+    ASSERT_EQ(all[i].threads, counts[i]) << "the ride with " << counts[i] << " threads did not finish";
+    EXPECT_EQ(all[i].picks_hash, all[0].picks_hash) << counts[i] << " threads: other lines picked";
+    EXPECT_EQ(all[i].marks_hash, all[0].marks_hash) << counts[i] << " threads: other lines marked";
+    EXPECT_EQ(all[i].picked, all[0].picked) << counts[i] << " threads";
+    EXPECT_STREQ(all[i].digest, all[0].digest) << counts[i] << " threads";
+  }
 }
 
 // Six robots on the test track, 20 s, recorded and played back by the
