@@ -17,7 +17,5 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# LeakSanitizer's tracer can crash at a window test's exit on a loaded machine
-# after the test passed; a test that fails twice still fails the run.
-(cd "$top/build-asan" && "${wrap[@]}" ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
+(cd "$top/build-asan" && "${wrap[@]}" ctest --output-on-failure -j "$jobs")
 echo "All tests passed."

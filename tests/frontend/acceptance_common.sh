@@ -18,10 +18,6 @@ WORK=$(mktemp -d /tmp/qv_accept_XXXXXX)
 DATA="$WORK/game"
 "$MKDATA" "$DATA" >/dev/null || { echo "mkdata failed"; exit 1; }
 export QV_CHECK_ALLOC=1 QV_NO_MESSAGE_BOX=1
-# In the sanitizer build: the GL driver is unloaded at exit, after which
-# LeakSanitizer's tracer reads a stale dynamic-TLS table and crashes; not
-# tracking that table avoids it (leaks are still found).
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
