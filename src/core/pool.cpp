@@ -152,6 +152,22 @@ void for_task(void *arg) {
   if (job->helpers_left.fetch_sub(1, std::memory_order_acq_rel) == 1) pool_wake();
 }
 
+// Removes the job's queued helper tasks from the ring (under the lock).
+int take_back(Pool &p, ForJob *job) {
+  int kept = 0, removed = 0;
+  for (size_t i = 0; i < p.count; i++) {
+    const Task t = p.ring[(p.head + i) % p.ring.size()];
+    if (t.fn == for_task && t.arg == job) {
+      removed++;
+      continue;
+    }
+    p.ring[(p.head + (size_t)kept++) % p.ring.size()] = t;
+  }
+  p.count = (size_t)kept;
+  p.queued.store(p.count, std::memory_order_relaxed);
+  return removed;
+}
+
 bool for_done(void *arg) {
   return static_cast<ForJob *>(arg)->helpers_left.load(std::memory_order_acquire) == 0;
 }
@@ -198,8 +214,22 @@ void pool_for(int count, void (*fn)(void *ctx, int index), void *ctx) {
   job.count = count;
   const int helpers = (count < threads ? count : threads) - 1;
   job.helpers_left.store(helpers, std::memory_order_relaxed);
-  for (int i = 0; i < helpers; i++) pool_post(for_task, &job);
+  Pool &p = pool();
+  int sleeping;
+  {
+    std::lock_guard<std::mutex> lock(p.m);
+    for (int i = 0; i < helpers; i++) push(p, Task{for_task, &job});
+    sleeping = p.sleepers;
+  }
+  if (sleeping) p.cv.notify_all();
   drain(&job);
+  // Once every index is taken, a helper that has not started yet has
+  // nothing left to do: its task is taken back rather than waited for.
+  {
+    std::lock_guard<std::mutex> lock(p.m);
+    const int taken_back = take_back(p, &job);
+    if (taken_back) job.helpers_left.fetch_sub(taken_back, std::memory_order_acq_rel);
+  }
   pool_wait(for_done, &job);
 }
 
