@@ -1,7 +1,7 @@
 // The race step on the worker pool: races of robots end in the same state
 // whatever the number of threads, each ride in a child process of its own
-// (a fresh pool, a fresh physics world), against the one-thread step; and a
-// demo recorded by the one-thread step before the pool existed still plays
+// (a fresh pool, a fresh physics world), against the one-thread step, among
+// them bikes against track objects and a start bar; and a demo recorded by the one-thread step before the pool existed still plays
 // to the digest that step gave it.
 #include "race/demo_fixture.h"
 
@@ -221,7 +221,9 @@ void lay_object(const std::vector<ShapeSphere> &spheres, const float p[3]) {
   object_grid_insert(g_objects.count - 1);
 }
 
-ShapeSphere post_sphere(float x, float y, float z) { return ShapeSphere{{x, y, z}, 0.6f, 0.5f, 20000, 2000}; }
+ShapeSphere post_sphere(float x, float y, float z) {
+  return ShapeSphere{{x, y, z}, 0.6f, 0.5f, 20000, 2000};
+}
 
 void body_position(dBodyID body, float out[3]) {
   const dReal *p = dBodyGetPosition(body);
@@ -238,7 +240,7 @@ void along(float out[3], const float from[3], const float dir[3], float d) {
   for (int k = 0; k < 3; k++) out[k] = from[k] + dir[k] * d;
 }
 
-struct StartObjects : RaceThreads {
+struct RaceThreadsObjects : RaceThreads {
   static ObjectRide ride(int threads) {
     pool_set_size(threads);
     ObjectRide out{};
@@ -277,7 +279,8 @@ struct StartObjects : RaceThreads {
     // The bar stands some 2.4 ft ahead of the front tyre, which fits between
     // two of its spheres: on 2.6 ft and aside by a quarter.
     forward_of(g_riders[4], fwd);
-    bike_translate(g_riders[4], 2.6f * fwd[0] - 0.25f * fwd[2], 2.6f * fwd[1], 2.6f * fwd[2] + 0.25f * fwd[0]);
+    bike_translate(g_riders[4], 2.6f * fwd[0] - 0.25f * fwd[2], 2.6f * fwd[1],
+                   2.6f * fwd[2] + 0.25f * fwd[0]);
     g_contact_joint_observer = see_object_contact;
     while (g_tick < lay_tick + 3 * 128) {
       s_shared_post_seen = 0;
@@ -301,11 +304,11 @@ struct StartObjects : RaceThreads {
   }
 };
 
-ObjectRide start_objects(int threads) { return StartObjects::ride(threads); }
+ObjectRide object_ride(int threads) { return RaceThreadsObjects::ride(threads); }
 
-TEST_F(StartObjects, TouchedTheSameAtEveryThreadCount) {
+TEST_F(RaceThreadsObjects, TouchedTheSameAtEveryThreadCount) {
   const std::vector<int> counts = thread_counts();
-  const std::vector<ObjectRide> rides = in_children(counts, start_objects);
+  const std::vector<ObjectRide> rides = in_children(counts, object_ride);
   ASSERT_EQ(rides.size(), counts.size());
   const ObjectRide &one = rides[0];
   EXPECT_EQ(one.shared_post_bikes, 2) << "both bikes touch the shared post in its first tick";
@@ -317,7 +320,8 @@ TEST_F(StartObjects, TouchedTheSameAtEveryThreadCount) {
     EXPECT_EQ(rides[i].contacts, one.contacts) << counts[i] << " threads";
     EXPECT_EQ(rides[i].contacts_hash, one.contacts_hash) << counts[i] << " threads: contact joints made otherwise";
     EXPECT_EQ(rides[i].hits_hash, one.hits_hash) << counts[i] << " threads: other hit ticks or bar lifts";
-    for (int b = 0; b < 6; b++) EXPECT_EQ(rides[i].crash_counts[b], one.crash_counts[b]) << counts[i] << " threads, bike " << b;
+    for (int b = 0; b < 6; b++)
+      EXPECT_EQ(rides[i].crash_counts[b], one.crash_counts[b]) << counts[i] << " threads, bike " << b;
   }
 }
 
