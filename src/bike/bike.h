@@ -483,16 +483,33 @@ struct BikeContactBuffer {
   std::vector<BikeContactJoint> joints;
   int knock_off;
   int in_step;   // a bike step's: its knock-off happens at once, the step goes on from it
+  // 1 when the track objects were tested here too: their joints follow the
+  // ground's and hit_objects holds the objects touched, in test order. 0
+  // leaves the objects to the main thread after the commit.
+  int objects_done;
+  std::vector<int> hit_objects;
+  std::vector<int> query[2];   // the job's own object query lists
 };
 // bike_collide_ground on any thread, one bike per thread at a time: what it
 // changes in the physics world goes into the buffer (emptied first).
 int bike_collide_ground_deferred(Bike *bike, BikeContactBuffer *buffer);
-// The buffer's joints made and attached in order, then the knock-off (main
-// thread).
+// Places every track object's shape at its pose, on the main thread before
+// the jobs, so that the jobs' object tests only read the shared shapes; 0
+// when they cannot (placing again on every test), and the objects stay on
+// the main thread.
+int bike_track_objects_prepare(void);
+// After bike_collide_ground_deferred into the same buffer, on any thread:
+// bike_collide_track_objects into the buffer, when it can be done exactly
+// there. A knock-off (from the ground or an object) changes what the tests
+// after it do, so then nothing is kept and objects_done stays 0.
+void bike_collide_track_objects_deferred(Bike *bike, BikeContactBuffer *buffer);
+// The buffer's joints made and attached in order, then the knock-off, then
+// the hit ticks of the objects touched (main thread).
 void bike_contacts_commit(Bike *bike, const BikeContactBuffer *buffer);
 // Between these two, on one thread, the joints that one rider's controller
-// and bike step make go into the buffer (emptied first); everything else
-// they do to that rider's own bike happens as on the main thread.
+// and bike step (or one touching pair's tests) make go into the buffer
+// (emptied first); everything else they do to their own bikes happens at
+// once as on the main thread, a knock-off too.
 void bike_step_buffer_begin(BikeContactBuffer *buffer);
 void bike_step_buffer_end(void);
 // Non-zero (the default): a part sphere clear above every grid corner under

@@ -2,6 +2,7 @@
 // foreign shape, the track objects near it, the rider knock-off and the
 // settling of a placed bike.
 #include <cmath>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/bike_collide.h"
@@ -50,12 +51,19 @@ void append_index(GrowArray *list, int index) {
   }
   grow_append(list, &index);
 }
+void append_index(std::vector<int> *list, int index) { list->push_back(index); }
+void clear_list(GrowArray *list) { list->count = 0; }
+void clear_list(std::vector<int> *list) { list->clear(); }
+int list_count(const GrowArray *list) { return list->count; }
+int list_count(const std::vector<int> *list) { return (int)list->size(); }
 
 const int *ints(const GrowArray *list) { return static_cast<const int *>(list->items); }
+const int *ints(const std::vector<int> *list) { return list->data(); }
 
 // out = a united with b, both ascending.
-void merge_lists(GrowArray *out, const int *a, int na, const int *b, int nb) {
-  out->count = 0;
+template <class List>
+void merge_lists(List *out, const int *a, int na, const int *b, int nb) {
+  clear_list(out);
   int i = 0, j = 0;
   while (i < na && j < nb) {
     if (a[i] < b[j]) {
@@ -69,6 +77,68 @@ void merge_lists(GrowArray *out, const int *a, int na, const int *b, int nb) {
   }
   while (i < na) append_index(out, a[i++]);
   while (j < nb) append_index(out, b[j++]);
+}
+
+// The cells within 6 ft of (x, z) united into one of the two lists; null
+// when they are one cell, which then is the answer.
+template <class List>
+const List *query_into(const GrowArray grid[8][8], float extent, float x, float z, List *a,
+                       List *b, const GrowArray **cell_only) {
+  int x0 = collide_object_cell(x - 6.0f, extent), x1 = collide_object_cell(x + 6.0f, extent);
+  int z0 = collide_object_cell(z - 6.0f, extent), z1 = collide_object_cell(z + 6.0f, extent);
+  *cell_only = nullptr;
+  if (x0 == x1 && z0 == z1) {
+    *cell_only = &grid[z0][x0];
+    return nullptr;
+  }
+  clear_list(a);
+  clear_list(b);
+  List *built = a;
+  for (int row = z0; row <= z1; row++) {
+    for (int col = x0; col <= x1; col++) {
+      const GrowArray &cell = grid[row][col];
+      List *out = built == a ? b : a;
+      const int n = list_count(built);
+      merge_lists(out, n ? ints(built) : nullptr, n, cell.count ? ints(&cell) : nullptr, cell.count);
+      built = out;
+    }
+  }
+  return built;
+}
+
+bool objects_testable(const Terrain *t) {
+  return t && g_objects.count > 0 && t->extent > 0.0f;
+}
+
+// Objects facing the camera have no fixed turn: their shape stays upright.
+const float *object_turn(const TrackObject *o) {
+  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  return o->face_distance != 0.0f ? identity : o->orientation;
+}
+
+// The objects named by the list against the bike, in list order; hit(k)
+// for every object k touched.
+template <class Hit>
+void test_objects(Bike *b, const int *list, int n, Hit hit) {
+  for (int k = 0; k < n; k++) {
+    // A cell left over from an unloaded track may name objects that are gone.
+    auto *o = static_cast<TrackObject *>(grow_at(&g_objects, list[k]));
+    if (!o || !o->shape) continue;
+    const float pos[3] = {o->x, o->y, o->z};
+    if (bike_rider_hit_check(b, o->shape, nullptr, pos, object_turn(o))) hit(list[k]);
+  }
+}
+
+// The objects near the bike's frame against the bike.
+template <class List, class Hit>
+void bike_objects(Bike *b, List *a, List *scratch, Hit hit) {
+  const Terrain *t = g_terrain;
+  if (!objects_testable(t)) return;
+  const dReal *p = dBodyGetPosition(b->bodies[FRAME_BODY]);
+  const GrowArray *cell = nullptr;
+  const List *list = query_into(g_object_grid, t->extent, (float)p[0], (float)p[2], a, scratch, &cell);
+  if (cell) test_objects(b, cell->count ? ints(cell) : nullptr, cell->count, hit);
+  else test_objects(b, ints(list), list_count(list), hit);
 }
 
 }  // namespace
@@ -181,44 +251,75 @@ int collide_object_cell(float v, float extent) { return object_grid_cell(v, exte
 
 const GrowArray *collide_object_query(const GrowArray grid[8][8], float extent, float x,
                                       float z) {
-  int x0 = collide_object_cell(x - 6.0f, extent), x1 = collide_object_cell(x + 6.0f, extent);
-  int z0 = collide_object_cell(z - 6.0f, extent), z1 = collide_object_cell(z + 6.0f, extent);
-  if (x0 == x1 && z0 == z1) return &grid[z0][x0];
-  GrowArray *a = &g_object_query_lists[0], *b = &g_object_query_lists[1];
-  a->count = 0;
-  b->count = 0;
-  GrowArray *built = a;
-  for (int row = z0; row <= z1; row++) {
-    for (int col = x0; col <= x1; col++) {
-      const GrowArray &cell = grid[row][col];
-      GrowArray *out = built == a ? b : a;
-      merge_lists(out, built->count ? ints(built) : nullptr, built->count,
-                  cell.count ? ints(&cell) : nullptr, cell.count);
-      built = out;
-    }
-  }
-  return built;
+  const GrowArray *cell = nullptr;
+  const GrowArray *built =
+      query_into(grid, extent, x, z, &g_object_query_lists[0], &g_object_query_lists[1], &cell);
+  return cell ? cell : built;
 }
 
 int bike_collide_ground_deferred(Bike *b, BikeContactBuffer *buffer) {
   buffer->joints.clear();
   buffer->knock_off = 0;
   buffer->in_step = 0;
+  buffer->objects_done = 0;
+  buffer->hit_objects.clear();
   t_contact_buffer = buffer;
   const int touched = bike_collide_ground(b);
   t_contact_buffer = nullptr;
   return touched;
 }
 
+int bike_track_objects_prepare(void) {
+  // Without reuse every test places the shape again: the jobs would write it.
+  if (!g_shape_place_reuse) return 0;
+  if (!objects_testable(g_terrain)) return 1;
+  for (int k = 0; k < g_objects.count; k++) {
+    auto *o = static_cast<TrackObject *>(grow_at(&g_objects, k));
+    if (!o || !o->shape) continue;
+    const float pos[3] = {o->x, o->y, o->z};
+    collide_shape_transform(o->shape, pos, object_turn(o));
+  }
+  return 1;
+}
+
+void bike_collide_track_objects_deferred(Bike *b, BikeContactBuffer *buffer) {
+  buffer->objects_done = 0;
+  buffer->hit_objects.clear();
+  // The tests after a knock-off see the crash started: left to the main thread.
+  if (buffer->knock_off) return;
+  const size_t ground = buffer->joints.size();
+  // The only state of the bike the tests change, kept for a test again.
+  const ContactReport front = b->front_contact.report, rear = b->rear_contact.report;
+  t_contact_buffer = buffer;
+  bike_objects(b, &buffer->query[0], &buffer->query[1],
+               [buffer](int k) { buffer->hit_objects.push_back(k); });
+  t_contact_buffer = nullptr;
+  if (buffer->knock_off) {
+    buffer->joints.resize(ground);
+    buffer->hit_objects.clear();
+    buffer->knock_off = 0;
+    b->front_contact.report = front;
+    b->rear_contact.report = rear;
+    return;
+  }
+  buffer->objects_done = 1;
+}
+
 void bike_contacts_commit(Bike *b, const BikeContactBuffer *buffer) {
   for (const BikeContactJoint &j : buffer->joints) contact_joint_make(j);
   if (buffer->knock_off) bike_knock_off(b);
+  for (int k : buffer->hit_objects) {
+    auto *o = static_cast<TrackObject *>(grow_at(&g_objects, k));
+    if (o) o->hit_tick = g_tick;
+  }
 }
 
 void bike_step_buffer_begin(BikeContactBuffer *buffer) {
   buffer->joints.clear();
   buffer->knock_off = 0;
   buffer->in_step = 1;
+  buffer->objects_done = 0;
+  buffer->hit_objects.clear();
   t_contact_buffer = buffer;
 }
 
@@ -230,18 +331,7 @@ void collide_bike_objects(Bike *b) {
 }
 
 void bike_collide_track_objects(Bike *b) {
-  const Terrain *t = g_terrain;
-  if (!t || g_objects.count <= 0 || !(t->extent > 0.0f)) return;
-  const dReal *p = dBodyGetPosition(b->bodies[FRAME_BODY]);
-  const GrowArray *list = collide_object_query(g_object_grid, t->extent, (float)p[0], (float)p[2]);
-  // Objects facing the camera have no fixed turn: their shape stays upright.
-  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  for (int k = 0; k < list->count; k++) {
-    // A cell left over from an unloaded track may name objects that are gone.
-    auto *o = static_cast<TrackObject *>(grow_at(&g_objects, ints(list)[k]));
-    if (!o || !o->shape) continue;
-    const float pos[3] = {o->x, o->y, o->z};
-    const float *rot = o->face_distance != 0.0f ? identity : o->orientation;
-    if (bike_rider_hit_check(b, o->shape, nullptr, pos, rot)) o->hit_tick = g_tick;
-  }
+  bike_objects(b, &g_object_query_lists[0], &g_object_query_lists[1], [](int k) {
+    static_cast<TrackObject *>(grow_at(&g_objects, k))->hit_tick = g_tick;
+  });
 }

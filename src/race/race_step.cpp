@@ -78,21 +78,25 @@ bool collides_itself(int slot) {
   return g_riders[slot] && (g_rider_kind[slot] == RIDER_LOCAL || g_rider_kind[slot] == RIDER_ROBOT);
 }
 
-// The ground contacts of every bike at once, each into its slot's buffer,
-// and with them the bike's place for the pair loop; the joins below make the
-// contacts in slot order, between the same object and start-gate tests as
-// on one thread. The pair order is taken first: the bodies stand still
-// while the contacts are made, so it is the order the one-thread step sorts
-// them into after the ground.
+// The ground and track-object contacts of every bike at once, each into its
+// slot's buffer, and with them the bike's place for the pair loop; the joins
+// below make the contacts in slot order, between the same start-gate tests
+// as on one thread, and test the objects there for a bike whose job could
+// not. The pair order is taken first: the bodies stand still while the
+// contacts are made, so it is the order the one-thread step sorts them into
+// after the ground.
 BikeContactBuffer s_ground[MAX_RIDERS];
 struct GroundJobs {
   Bike *order[MAX_RIDERS];   // fastest first
   int slot[MAX_RIDERS];      // of order[k]
   bool place;                // the pair loop's places too
+  bool objects;              // the track objects too
 };
 void ground_job(void *ctx, int k) {
   GroundJobs &jobs = *static_cast<GroundJobs *>(ctx);
-  bike_collide_ground_deferred(jobs.order[k], &s_ground[jobs.slot[k]]);
+  BikeContactBuffer *buffer = &s_ground[jobs.slot[k]];
+  bike_collide_ground_deferred(jobs.order[k], buffer);
+  if (jobs.objects) bike_collide_track_objects_deferred(jobs.order[k], buffer);
   if (jobs.place) bike_pairs_place(jobs.order, k);
 }
 
@@ -111,13 +115,14 @@ void contacts_threaded(PhaseClock &clock) {
   sort_by_speed(jobs.order, n);
   for (int k = 0; k < n; k++) jobs.slot[k] = slot_of(jobs.order[k]);
   jobs.place = bike_pairs_on_pool();
+  jobs.objects = bike_track_objects_prepare();
   pool_for(n, ground_job, &jobs);
   for (int s = 0; s < MAX_RIDERS; s++) {
     Bike *b = g_riders[s];
     if (!b) continue;
     if (collides_itself(s)) {
       bike_contacts_commit(b, &s_ground[s]);
-      bike_collide_track_objects(b);
+      if (!s_ground[s].objects_done) bike_collide_track_objects(b);
     } else {
       start_gate_test(b);
     }

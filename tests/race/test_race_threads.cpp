@@ -1,7 +1,7 @@
 // The race step on the worker pool: races of robots end in the same state
 // whatever the number of threads, each ride in a child process of its own
-// (a fresh pool, a fresh physics world), against the one-thread step; and a
-// demo recorded by the one-thread step before the pool existed still plays
+// (a fresh pool, a fresh physics world), against the one-thread step, among
+// them bikes against track objects and a start bar; and a demo recorded by the one-thread step before the pool existed still plays
 // to the digest that step gave it.
 #include "race/demo_fixture.h"
 
@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "bike/bike_collide.h"
+#include "bike/collide_fixture.h"
 #include "core/pool.h"
 #include "race/robot_local.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -50,8 +52,7 @@ void fnv(uint32_t &h, const void *p, size_t n) {
   for (size_t i = 0; i < n; i++) h = (h ^ c[i]) * 16777619u;
 }
 
-void see_contact(const dContact *c, dBodyID, dBodyID) {
-  uint32_t &h = s_ride->contacts_hash;
+void hash_contact(uint32_t &h, const dContact *c) {
   fnv(h, &c->surface.mode, sizeof c->surface.mode);
   const dReal nums[3] = {c->surface.mu, c->surface.soft_erp, c->surface.soft_cfm};
   fnv(h, nums, sizeof nums);
@@ -59,6 +60,10 @@ void see_contact(const dContact *c, dBodyID, dBodyID) {
   fnv(h, c->geom.normal, 3 * sizeof(dReal));
   fnv(h, &c->geom.depth, sizeof(dReal));
   fnv(h, c->fdir1, 3 * sizeof(dReal));
+}
+
+void see_contact(const dContact *c, dBodyID, dBodyID) {
+  hash_contact(s_ride->contacts_hash, c);
   s_ride->contacts++;
 }
 
@@ -107,7 +112,8 @@ struct RaceThreads : RaceTrack {
 };
 
 // Runs every ride in a child of its own, all at once, and gathers them.
-std::vector<Ride> in_children(const std::vector<int> &threads, Ride (*fn)(int)) {
+template <class Result>
+std::vector<Result> in_children(const std::vector<int> &threads, Result (*fn)(int)) {
   const size_t n = threads.size();
   std::vector<pid_t> pids(n);
   std::vector<int> fds(n);
@@ -117,24 +123,24 @@ std::vector<Ride> in_children(const std::vector<int> &threads, Ride (*fn)(int)) 
     pids[i] = fork();
     if (pids[i] == 0) {
       close(p[0]);
-      const Ride r = fn(threads[i]);
+      const Result r = fn(threads[i]);
       _exit(write(p[1], &r, sizeof r) == (ssize_t)sizeof r ? 0 : 1);
     }
     close(p[1]);
     fds[i] = p[0];
   }
-  std::vector<Ride> out(n);
+  std::vector<Result> out(n);
   for (size_t i = 0; i < n; i++) {
     ssize_t got = 0;
-    while (got < (ssize_t)sizeof(Ride)) {
-      const ssize_t r = read(fds[i], (char *)&out[i] + got, sizeof(Ride) - (size_t)got);
+    while (got < (ssize_t)sizeof(Result)) {
+      const ssize_t r = read(fds[i], (char *)&out[i] + got, sizeof(Result) - (size_t)got);
       if (r <= 0) break;
       got += r;
     }
     close(fds[i]);
     int status = 0;
     waitpid(pids[i], &status, 0);
-    if (got != (ssize_t)sizeof(Ride)) out[i].threads = -1;
+    if (got != (ssize_t)sizeof(Result)) out[i].threads = -1;
   }
   return out;
 }
@@ -213,17 +219,8 @@ Picks picks_on_one_tick(int threads) {
 
 TEST_F(RaceThreads, RobotsPickingOnOneTickPickAsOnOneThread) {
   const std::vector<int> counts = thread_counts();
-  std::vector<Picks> all(counts.size());
-  // in_children carries Rides; the picks ride the same pipe in their own size.
-  static_assert(sizeof(Picks) <= sizeof(Ride));
-  const std::vector<Ride> rides = in_children(counts, [](int threads) {
-    Ride r{};
-    const Picks p = picks_on_one_tick(threads);
-    std::memcpy(&r, &p, sizeof p);
-    return r;
-  });
-  ASSERT_EQ(rides.size(), counts.size());
-  for (size_t i = 0; i < rides.size(); i++) std::memcpy(&all[i], &rides[i], sizeof(Picks));
+  const std::vector<Picks> all = in_children(counts, picks_on_one_tick);
+  ASSERT_EQ(all.size(), counts.size());
   ASSERT_EQ(all[0].threads, 1);
   ASSERT_GT(all[0].section_lines, 1) << "the section needs lines to choose from";
   EXPECT_GT(all[0].picked, 0);
@@ -234,6 +231,160 @@ TEST_F(RaceThreads, RobotsPickingOnOneTickPickAsOnOneThread) {
     EXPECT_EQ(all[i].marks_hash, all[0].marks_hash) << counts[i] << " threads: other lines marked";
     EXPECT_EQ(all[i].picked, all[0].picked) << counts[i] << " threads";
     EXPECT_STREQ(all[i].digest, all[0].digest) << counts[i] << " threads";
+  }
+}
+
+// Six robots at the start line with track objects laid over their parts
+// just before the drop: one post across the front wheels of bikes 0 and 1
+// (one object, two bikes, the same tick), a post in bike 2's rider's way
+// while he moves at 30 ft/s (a knock-off found by an object test), a post
+// at bike 3's rear wheel and rider, and bike 4 pushed into its start bar (a
+// touched bar stops falling). The contact joints in the order they were
+// made, every object's hit tick and every bar's lift after each tick, the
+// crashes and the digest must be those of the one-thread step.
+struct ObjectRide {
+  char digest[41];
+  int threads;
+  uint32_t contacts_hash, hits_hash;
+  long contacts;
+  // Seen at one thread, so the ride shows what it is meant to.
+  int shared_post_bikes;    // bikes with joints on the shared post in its first tick
+  int knocked_off_at;       // tick of bike 2's knock-off, -1 for none
+  int bar_hits;             // ticks bike 4's start bar was touched
+  int crash_counts[6];
+};
+
+ObjectRide *s_object_ride = nullptr;
+dBodyID s_shared_post_parts[2][BIKE_BODY_COUNT];
+int s_shared_post_seen;
+
+void see_object_contact(const dContact *c, dBodyID b1, dBodyID b2) {
+  hash_contact(s_object_ride->contacts_hash, c);
+  s_object_ride->contacts++;
+  // A static object's joints are attached to (none, part).
+  if (b1) return;
+  for (int k = 0; k < 2; k++)
+    for (dBodyID part : s_shared_post_parts[k])
+      if (part == b2) s_shared_post_seen |= 1 << k;
+}
+
+// One unturned object at p of spheres at the given offsets from it, in the
+// grid. The shapes outlive the ride: the objects' copies point at them.
+void lay_object(const std::vector<ShapeSphere> &spheres, const float p[3]) {
+  static std::vector<std::unique_ptr<collide_test::TestShape>> shapes;
+  shapes.push_back(std::make_unique<collide_test::TestShape>(spheres));
+  TrackObject o = {};
+  o.shape = shapes.back()->copy();
+  o.x = p[0];
+  o.y = p[1];
+  o.z = p[2];
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int k = 0; k < 9; k++) o.orientation[k] = identity[k];
+  ASSERT_TRUE(grow_append(&g_objects, &o));
+  object_grid_insert(g_objects.count - 1);
+}
+
+ShapeSphere post_sphere(float x, float y, float z) {
+  return ShapeSphere{{x, y, z}, 0.6f, 0.5f, 20000, 2000};
+}
+
+void body_position(dBodyID body, float out[3]) {
+  const dReal *p = dBodyGetPosition(body);
+  for (int k = 0; k < 3; k++) out[k] = (float)p[k];
+}
+
+// The frame's forward direction (its -z axis) in the world.
+void forward_of(const Bike *b, float out[3]) {
+  const dReal *r = dBodyGetRotation(b->bodies[FRAME_BODY]);
+  for (int k = 0; k < 3; k++) out[k] = -(float)r[4 * k + 2];
+}
+
+void along(float out[3], const float from[3], const float dir[3], float d) {
+  for (int k = 0; k < 3; k++) out[k] = from[k] + dir[k] * d;
+}
+
+struct RaceThreadsObjects : RaceThreads {
+  static ObjectRide ride(int threads) {
+    pool_set_size(threads);
+    ObjectRide out{};
+    out.threads = pool_size();
+    out.contacts_hash = out.hits_hash = 2166136261u;
+    out.knocked_off_at = -1;
+    s_object_ride = &out;
+    g_tick = 0;
+    int lineup[MAX_RIDERS] = {};
+    for (int i = 0; i < 6; i++) lineup[i] = LINEUP_ROBOT;
+    race_restart(lineup, 0, 0, 0, 5, 0);
+    const int lay_tick = 48;
+    g_race_start_tick = lay_tick + 2;
+    while (g_tick < lay_tick) race_step();
+    float at[3], fwd[3], wheel[2][3];
+    for (int k = 0; k < 2; k++) {
+      forward_of(g_riders[k], fwd);
+      body_position(g_riders[k]->bodies[FRONT_WHEEL_BODY], at);
+      along(wheel[k], at, fwd, g_riders[k]->info.front_ring_radius);
+    }
+    for (int k = 0; k < 3; k++) at[k] = (wheel[0][k] + wheel[1][k]) / 2;
+    lay_object({post_sphere(wheel[0][0] - at[0], wheel[0][1] - at[1], wheel[0][2] - at[2]),
+                post_sphere(wheel[1][0] - at[0], wheel[1][1] - at[1], wheel[1][2] - at[2])},
+               at);
+    for (int k = 0; k < 2; k++)
+      for (int q = 0; q < BIKE_BODY_COUNT; q++) s_shared_post_parts[k][q] = g_riders[k]->bodies[q];
+    forward_of(g_riders[2], fwd);
+    body_position(g_riders[2]->bodies[RIDER_BODY], at);
+    along(at, at, fwd, 0.5f);
+    lay_object({post_sphere(0, 0, 0)}, at);
+    dBodySetLinearVel(g_riders[2]->bodies[RIDER_BODY], 30 * fwd[0], 30 * fwd[1], 30 * fwd[2]);
+    body_position(g_riders[3]->bodies[REAR_WHEEL_BODY], at);
+    body_position(g_riders[3]->bodies[RIDER_BODY], wheel[0]);
+    for (int k = 0; k < 3; k++) at[k] = (at[k] + wheel[0][k]) / 2;
+    lay_object({post_sphere(0, 0, 0)}, at);
+    // The bar stands some 2.4 ft ahead of the front tyre, which fits between
+    // two of its spheres: on 2.6 ft and aside by a quarter.
+    forward_of(g_riders[4], fwd);
+    bike_translate(g_riders[4], 2.6f * fwd[0] - 0.25f * fwd[2], 2.6f * fwd[1],
+                   2.6f * fwd[2] + 0.25f * fwd[0]);
+    g_contact_joint_observer = see_object_contact;
+    while (g_tick < lay_tick + 3 * 128) {
+      s_shared_post_seen = 0;
+      race_step();
+      if (g_tick == lay_tick + 1)
+        out.shared_post_bikes = (s_shared_post_seen & 1) + (s_shared_post_seen >> 1 & 1);
+      if (out.knocked_off_at < 0 && g_riders[2]->crash_count > 0) out.knocked_off_at = g_tick - 1;
+      for (int k = 0; k < g_objects.count; k++) {
+        const TrackObject *o = (const TrackObject *)grow_at(&g_objects, k);
+        const int hit = o->hit_tick == g_tick - 1;
+        fnv(out.hits_hash, &hit, sizeof hit);
+        if (hit && g_start_count > 4 && k == g_start_objects[4]) out.bar_hits++;
+      }
+      fnv(out.hits_hash, g_start_gate_lift, sizeof g_start_gate_lift);
+    }
+    g_contact_joint_observer = nullptr;
+    race_state_digest(out.digest);
+    for (int i = 0; i < 6; i++) out.crash_counts[i] = g_riders[i] ? g_riders[i]->crash_count : -1;
+    s_object_ride = nullptr;
+    return out;
+  }
+};
+
+ObjectRide object_ride(int threads) { return RaceThreadsObjects::ride(threads); }
+
+TEST_F(RaceThreadsObjects, TouchedTheSameAtEveryThreadCount) {
+  const std::vector<int> counts = thread_counts();
+  const std::vector<ObjectRide> rides = in_children(counts, object_ride);
+  ASSERT_EQ(rides.size(), counts.size());
+  const ObjectRide &one = rides[0];
+  EXPECT_EQ(one.shared_post_bikes, 2) << "both bikes touch the shared post in its first tick";
+  EXPECT_EQ(one.knocked_off_at, 48) << "bike 2's rider knocked off by the post the tick it was laid";
+  EXPECT_GT(one.bar_hits, 0) << "bike 4 touches its start bar";
+  for (size_t i = 0; i < rides.size(); i++) {
+    ASSERT_EQ(rides[i].threads, counts[i]) << "the ride with " << counts[i] << " threads did not finish";
+    EXPECT_STREQ(rides[i].digest, one.digest) << counts[i] << " threads";
+    EXPECT_EQ(rides[i].contacts, one.contacts) << counts[i] << " threads";
+    EXPECT_EQ(rides[i].contacts_hash, one.contacts_hash) << counts[i] << " threads: contact joints made otherwise";
+    EXPECT_EQ(rides[i].hits_hash, one.hits_hash) << counts[i] << " threads: other hit ticks or bar lifts";
+    for (int b = 0; b < 6; b++)
+      EXPECT_EQ(rides[i].crash_counts[b], one.crash_counts[b]) << counts[i] << " threads, bike " << b;
   }
 }
 
