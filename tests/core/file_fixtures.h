@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,16 @@
 namespace fixtures {
 
 namespace fs = std::filesystem;
+
+// Every file below the folder, by its path relative to it.
+inline std::set<std::string> files_below(const std::string &folder)
+{
+  std::set<std::string> out;
+  for (const auto &e : fs::recursive_directory_iterator(folder))
+    if (!e.is_directory())
+      out.insert(fs::relative(e.path(), folder).string());
+  return out;
+}
 
 // A fresh folder under /tmp, removed with everything in it.
 struct TempDir {

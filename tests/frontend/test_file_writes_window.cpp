@@ -17,14 +17,7 @@ using game_run::game_binary;
 
 constexpr char kOldConfig[] = "video_mode=Windowed\n";
 
-std::set<std::string> files_below(const std::string &folder)
-{
-  std::set<std::string> out;
-  for (const auto &e : fs::recursive_directory_iterator(folder))
-    if (!e.is_directory())
-      out.insert(fs::relative(e.path(), folder).string());
-  return out;
-}
+using fixtures::files_below;
 
 std::vector<std::string> temporaries_below(const std::string &folder)
 {

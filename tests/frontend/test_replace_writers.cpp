@@ -24,14 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> files_below(const std::string &folder)
-{
-  std::set<std::string> out;
-  for (const auto &e : fs::recursive_directory_iterator(folder))
-    if (!e.is_directory())
-      out.insert(fs::relative(e.path(), folder).string());
-  return out;
-}
+using fixtures::files_below;
 
 struct Writer {
   const char *name;   // the game name the log line carries

@@ -1,6 +1,8 @@
 // Two robots on the test track, the first one driven by hand: a path laid
 // out ahead of it and its body velocities set directly.
 #pragma once
+#include <cmath>
+
 #include "race/race_fixture.h"
 #include "race/robot_local.h"
 
@@ -29,6 +31,26 @@ struct RobotBike : RaceTrack {
   }
   void set_velocity(float vx, float vz) {
     for (int k = 0; k < BIKE_BODY_COUNT; k++) dBodySetLinearVel(b->bodies[k], vx, 0, vz);
+  }
+  // Slot i of section d: four points on an arc 40 ft from the bike at 20
+  // ft/s, with the counters given and a new serial, which it returns. Lines
+  // on the one arc may follow each other, so the planner closes a lap.
+  int put_arc_line(int d, int i, int runs, int failures, int sum) {
+    float P[3];
+    frame_position(b, P);
+    RidingLine *l = lines_slot(d, i);
+    l->points = (LinePoint *)xmalloc(sizeof(LinePoint) * 4);
+    for (int k = 0; k < 4; k++) {
+      const float a = 0.1f * (float)k;
+      l->points[k] = {P[0] + 40 * std::cos(a), P[1], P[2] + 40 * std::sin(a), 20, 0};
+    }
+    l->point_count = 4;
+    l->runs = runs;
+    l->failures = failures;
+    l->time_sum = sum;
+    l->time_sum2 = 2 * sum;
+    l->serial = ++g_line_serial;
+    return l->serial;
   }
 };
 

@@ -394,24 +394,8 @@ using namespace race_test;
 TEST_F(RobotBike, KeplanPlansAsAnAmateurOnlyWhenMoreThanTenSecondsAhead) {
   Bike *second = g_riders[1];
   robot_set_personality(b, "keplan");
-  float P[3];
-  frame_position(b, P);
   lines_clear_all();
-  auto put = [&](int d, int i, int failures, int sum) {
-    RidingLine *l = lines_slot(d, i);
-    l->points = (LinePoint *)xmalloc(sizeof(LinePoint) * 4);
-    for (int k = 0; k < 4; k++) {
-      const float a = 0.1f * (float)k;
-      l->points[k] = {P[0] + 40 * std::cos(a), P[1], P[2] + 40 * std::sin(a), 20, 0};
-    }
-    l->point_count = 4;
-    l->runs = 10;
-    l->failures = failures;
-    l->time_sum = sum;
-    l->time_sum2 = 2 * sum;
-    l->serial = ++g_line_serial;
-    return l->serial;
-  };
+  auto put = [&](int d, int i, int failures, int sum) { return put_arc_line(d, i, 10, failures, sum); };
   for (int d = 0; d < lines_section_count(); d++)
     if (d != 2) put(d, 0, 0, 10000);
   const int A = put(2, 0, 0, 10000), B = put(2, 1, 1, 8000);

@@ -14,23 +14,8 @@ using namespace race_test;
 // was the cheaper one at the restart (20 rides of 800 ticks against 10 of
 // 1000); its rides since made it the dearer one (1250 ticks a ride).
 TEST_F(RobotBike, ThePlannedLineCatchesUpFrom40To60Seconds) {
-  float P[3];
-  frame_position(b, P);
   lines_clear_all();
-  auto put = [&](int d, int i, int runs, int sum) {
-    RidingLine *l = lines_slot(d, i);
-    l->points = (LinePoint *)xmalloc(sizeof(LinePoint) * 4);
-    for (int k = 0; k < 4; k++) {
-      const float a = 0.1f * (float)k;
-      l->points[k] = {P[0] + 40 * std::cos(a), P[1], P[2] + 40 * std::sin(a), 20, 0};
-    }
-    l->point_count = 4;
-    l->runs = runs;
-    l->time_sum = sum;
-    l->time_sum2 = 2 * sum;
-    l->serial = ++g_line_serial;
-    return l->serial;
-  };
+  auto put = [&](int d, int i, int runs, int sum) { return put_arc_line(d, i, runs, 0, sum); };
   ASSERT_GT(lines_section_count(), 2);
   for (int d = 0; d < lines_section_count(); d++)
     if (d != 2) put(d, 0, 10, 10000);

@@ -98,6 +98,30 @@ struct Bikedraw : race_test::RaceTrack {
       g_drawn.push_back({m, pass, program, bones});
     };
   }
+  // The rider body turned about the frame's x axis at rest, leaning back
+  // and thrown forward, posed and boned for fn(name, pose, bones); the
+  // body's turn is put back afterwards.
+  template <class Fn> void in_three_poses(Fn fn)
+  {
+    const struct {
+      const char *name;
+      float angle;
+    } cases[] = {{"at rest", 0}, {"leaning back", 0.6f}, {"thrown forward", -1.2f}};
+    dBodyID rider = bike->bodies[RIDER_BODY];
+    dMatrix3 saved;
+    std::copy(dBodyGetRotation(rider), dBodyGetRotation(rider) + 12, saved);
+    for (const auto &c : cases) {
+      dMatrix3 r;
+      dRFromAxisAndAngle(r, 1, 0, 0, c.angle);
+      dBodySetRotation(rider, r);
+      BodyPose pose;
+      bikedraw_rider_pose(bike, &pose);
+      RiderBones bones;
+      bikedraw_pose_bones(bike, &pose, &bones);
+      fn(c.name, pose, bones);
+    }
+    dBodySetRotation(rider, saved);
+  }
   void TearDown() override
   {
     g_bikedraw_record = nullptr;
@@ -246,37 +270,21 @@ bool orthonormal(const float *c, std::string *why)
 
 TEST_F(Bikedraw, BonesAreOrthonormalAndJointsKeepTheirLengths)
 {
-  struct Case {
-    const char *name;
-    float angle;   // turn of the rider body about the frame's x axis
-  };
-  const Case cases[] = {{"at rest", 0}, {"leaning back", 0.6f}, {"thrown forward", -1.2f}};
-  dBodyID rider = bike->bodies[RIDER_BODY];
-  dMatrix3 saved;
-  std::copy(dBodyGetRotation(rider), dBodyGetRotation(rider) + 12, saved);
-  for (const Case &c : cases) {
-    dMatrix3 r;
-    dRFromAxisAndAngle(r, 1, 0, 0, c.angle);
-    dBodySetRotation(rider, r);
-    BodyPose pose;
-    bikedraw_rider_pose(bike, &pose);
-    RiderBones bones;
-    bikedraw_pose_bones(bike, &pose, &bones);
+  in_three_poses([&](const char *name, const BodyPose &, const RiderBones &bones) {
     for (int i = 0; i < RIDER_BONE_COUNT; i++) {
       std::string why;
-      EXPECT_TRUE(orthonormal(bones.rotation[i], &why)) << c.name << " bone " << i << ": " << why;
+      EXPECT_TRUE(orthonormal(bones.rotation[i], &why)) << name << " bone " << i << ": " << why;
       for (float v : bones.translation[i])
-        EXPECT_TRUE(std::isfinite(v)) << c.name << " bone " << i;
+        EXPECT_TRUE(std::isfinite(v)) << name << " bone " << i;
     }
     // Upper arm and thigh bones start at the shoulder and hip; their joints
     // (forearm and shin translations) lie one limb length away.
     const float *len = bike->info.limb_lengths;
-    EXPECT_NEAR(dist(bones.translation[0], bones.translation[2]), len[0], 1e-3) << c.name << " left arm";
-    EXPECT_NEAR(dist(bones.translation[1], bones.translation[3]), len[0], 1e-3) << c.name << " right arm";
-    EXPECT_NEAR(dist(bones.translation[4], bones.translation[6]), len[2], 1e-3) << c.name << " left leg";
-    EXPECT_NEAR(dist(bones.translation[5], bones.translation[7]), len[2], 1e-3) << c.name << " right leg";
-  }
-  dBodySetRotation(rider, saved);
+    EXPECT_NEAR(dist(bones.translation[0], bones.translation[2]), len[0], 1e-3) << name << " left arm";
+    EXPECT_NEAR(dist(bones.translation[1], bones.translation[3]), len[0], 1e-3) << name << " right arm";
+    EXPECT_NEAR(dist(bones.translation[4], bones.translation[6]), len[2], 1e-3) << name << " left leg";
+    EXPECT_NEAR(dist(bones.translation[5], bones.translation[7]), len[2], 1e-3) << name << " right leg";
+  });
 }
 
 // Every limb of the skinned sample rider lies between its two joints: the
@@ -303,22 +311,7 @@ TEST_F(Bikedraw, EveryLimbLiesBetweenItsJoints)
       {"left thigh", 6, HL, KL, {0, -1, 0}},     {"right thigh", 7, HR, KR, {0, -1, 0}},
       {"torso", 8, HIPS, SHOULDERS, {0, 1, 0}},
   };
-  struct Case {
-    const char *name;
-    float angle;   // turn of the rider body about the frame's x axis
-  };
-  const Case cases[] = {{"at rest", 0}, {"leaning back", 0.6f}, {"thrown forward", -1.2f}};
-  dBodyID rider = bike->bodies[RIDER_BODY];
-  dMatrix3 saved;
-  std::copy(dBodyGetRotation(rider), dBodyGetRotation(rider) + 12, saved);
-  for (const Case &c : cases) {
-    dMatrix3 r;
-    dRFromAxisAndAngle(r, 1, 0, 0, c.angle);
-    dBodySetRotation(rider, r);
-    BodyPose pose;
-    bikedraw_rider_pose(bike, &pose);
-    RiderBones bones;
-    bikedraw_pose_bones(bike, &pose, &bones);
+  in_three_poses([&](const char *name, const BodyPose &pose, const RiderBones &bones) {
     model_skin_cpu(model, &info.skeleton[0][0], &bones.translation[0][0], &bones.rotation[0][0],
                    RIDER_BONE_COUNT);
 
@@ -354,11 +347,11 @@ TEST_F(Bikedraw, EveryLimbLiesBetweenItsJoints)
       for (int k = 0; k < 3; k++)
         ab[k] = b[k] - a[k];
       const float len = std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]);
-      ASSERT_GT(len, 0.1f) << c.name << " " << l.name;
+      ASSERT_GT(len, 0.1f) << name << " " << l.name;
       for (int k = 0; k < 3; k++)
         dir[k] = R[k] * l.rest[0] + R[3 + k] * l.rest[1] + R[6 + k] * l.rest[2];
       const float cosine = (dir[0] * ab[0] + dir[1] * ab[1] + dir[2] * ab[2]) / len;
-      EXPECT_GT(cosine, 0.999f) << c.name << " " << l.name << ": bone along its limb";
+      EXPECT_GT(cosine, 0.999f) << name << " " << l.name << ": bone along its limb";
 
       float centroid[3] = {0, 0, 0};
       int n = 0;
@@ -381,12 +374,11 @@ TEST_F(Bikedraw, EveryLimbLiesBetweenItsJoints)
       float off = 0;
       for (int k = 0; k < 3; k++)
         off += (ac[k] - t * ab[k]) * (ac[k] - t * ab[k]);
-      EXPECT_GT(t, 0.05f) << c.name << " " << l.name << ": vertices past the first joint";
-      EXPECT_LT(t, 0.95f) << c.name << " " << l.name << ": vertices short of the second joint";
-      EXPECT_LT(std::sqrt(off), 0.25f) << c.name << " " << l.name << ": vertices on the segment";
+      EXPECT_GT(t, 0.05f) << name << " " << l.name << ": vertices past the first joint";
+      EXPECT_LT(t, 0.95f) << name << " " << l.name << ": vertices short of the second joint";
+      EXPECT_LT(std::sqrt(off), 0.25f) << name << " " << l.name << ": vertices on the segment";
     }
-  }
-  dBodySetRotation(rider, saved);
+  });
 }
 
 TEST_F(Bikedraw, HeadLooksWhereTheBikeGoes)
