@@ -257,13 +257,20 @@ const GrowArray *collide_object_query(const GrowArray grid[8][8], float extent, 
   return cell ? cell : built;
 }
 
-int bike_collide_ground_deferred(Bike *b, BikeContactBuffer *buffer) {
+namespace {
+// Empties the buffer and sends this thread's joints into it.
+void buffer_begin(BikeContactBuffer *buffer, int in_step) {
   buffer->joints.clear();
   buffer->knock_off = 0;
-  buffer->in_step = 0;
+  buffer->in_step = in_step;
   buffer->objects_done = 0;
   buffer->hit_objects.clear();
   t_contact_buffer = buffer;
+}
+}  // namespace
+
+int bike_collide_ground_deferred(Bike *b, BikeContactBuffer *buffer) {
+  buffer_begin(buffer, 0);
   const int touched = bike_collide_ground(b);
   t_contact_buffer = nullptr;
   return touched;
@@ -314,14 +321,7 @@ void bike_contacts_commit(Bike *b, const BikeContactBuffer *buffer) {
   }
 }
 
-void bike_step_buffer_begin(BikeContactBuffer *buffer) {
-  buffer->joints.clear();
-  buffer->knock_off = 0;
-  buffer->in_step = 1;
-  buffer->objects_done = 0;
-  buffer->hit_objects.clear();
-  t_contact_buffer = buffer;
-}
+void bike_step_buffer_begin(BikeContactBuffer *buffer) { buffer_begin(buffer, 1); }
 
 void bike_step_buffer_end(void) { t_contact_buffer = nullptr; }
 
