@@ -140,8 +140,9 @@ int do_name_demo(const char *arg)
   static const char kExt[] = ".qvdemo";
   const size_t ext = sizeof kExt - 1;
   const bool has_ext = n >= ext && strncmp(p + n - ext, kExt, ext) == 0;
-  // The pending name buffer is far smaller than a path; refuse what won't fit.
-  if (n + (has_ext ? 0 : ext) + 1 > sizeof g_demo_pending_name) {
+  // Room for the name, the extension and the end of the text.
+  static_assert(sizeof g_demo_pending_name == 1024);
+  if (n + ext + 1 > sizeof g_demo_pending_name) {
     console_print("Name too long\n");
     return 1;
   }

@@ -13,7 +13,7 @@
 
 Stream *g_demo_rec_file = nullptr;
 int g_demo_rec_last_len = 0;
-char g_demo_pending_name[64] = "";
+char g_demo_pending_name[1024] = "";
 
 namespace {
 

@@ -145,7 +145,7 @@ typedef RiderInfo DemoRiderTable;          // texts "" when absent
 struct Stream;
 extern Stream *g_demo_rec_file;        // NULL when not recording
 extern int g_demo_rec_last_len;        // payload length of the previous packet written
-extern char g_demo_pending_name[64];   // the console's name for the current demo, "" none
+extern char g_demo_pending_name[1024];   // the console's name for the current demo, "" none
 extern Stream *g_demo_play_file;       // NULL when none
 extern int g_demo_version;             // 4, 5 or 6
 extern const char *g_demo_track;       // the header's track folder (pooled), NULL none

@@ -125,11 +125,22 @@ TEST_F(ConsoleTest, NameDemoWhileRecording)
   EXPECT_STREQ(g_demo_pending_name, "race.qvdemo");
   cmd_execute("/namedemo   best.qvdemo");
   EXPECT_STREQ(g_demo_pending_name, "best.qvdemo");
+  // A name of up to 1016 characters is taken, with or without the
+  // extension; one more is refused and the name before it stays.
+  const std::string longest(1016, 'n'), longest_ext = std::string(1009, 'e') + ".qvdemo";
   mark_console();
-  const std::string longer = "/namedemo " + std::string(60, 'n');
-  cmd_execute(longer.c_str());
-  EXPECT_EQ(printed_text(), "Name too long|");
-  EXPECT_STREQ(g_demo_pending_name, "best.qvdemo");
+  cmd_execute(("/namedemo " + longest).c_str());
+  EXPECT_EQ(printed_text(), "Demo name updated|");
+  EXPECT_EQ(std::string(g_demo_pending_name), longest + ".qvdemo");
+  cmd_execute(("/namedemo " + longest_ext).c_str());
+  EXPECT_EQ(std::string(g_demo_pending_name), longest_ext);
+  cmd_execute("/namedemo   best.qvdemo");
+  for (const std::string &name : {longest + "n", "e" + longest_ext}) {
+    mark_console();
+    cmd_execute(("/namedemo " + name).c_str());
+    EXPECT_EQ(printed_text(), "Name too long|") << name.size();
+    EXPECT_STREQ(g_demo_pending_name, "best.qvdemo") << name.size();
+  }
 
   g_time_trial = 1;
   mark_console();
