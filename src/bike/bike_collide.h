@@ -106,8 +106,10 @@ dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float n
 // While set (on a worker thread), contact_joint keeps each joint here instead
 // of making it (and returns NULL), and a knock-off is only noted.
 extern thread_local BikeContactBuffer *t_contact_buffer;
-// Makes a kept joint, as contact_joint would have.
+// Makes a kept joint, as contact_joint (or the motor or spring) would have.
 void contact_joint_make(const BikeContactJoint &joint);
+// Into this thread's buffer while there is one, else made at once.
+void contact_joint_place(const BikeContactJoint &joint);
 // Test seam: sees every contact joint as it is made.
 extern void (*g_contact_joint_observer)(const dContact *contact, dBodyID b1, dBodyID b2);
 

@@ -94,9 +94,8 @@ void sim_motor_form(dJointID joint, int slider, float force);
 // A one-axis angular motor between the body and the static world, living
 // for one world step in g_contact_group.
 // Inside a rider's buffered step (bike_step_buffer_begin) both only go into
-// the buffer; sim_angular_motor_make always makes the motor.
+// the buffer.
 void sim_angular_motor(dBodyID body, const double axis[3], double velocity, double max_force);
-void sim_angular_motor_make(dBodyID body, const double axis[3], double velocity, double max_force);
 // A soft contact joint in g_contact_group holding body a (first) against b.
 void sim_spring_contact(dBodyID a, dBodyID b, const dReal pos[3], const double normal[3],
                         double depth, float k, float c);

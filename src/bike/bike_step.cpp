@@ -120,26 +120,13 @@ void sim_motor_form(dJointID joint, int slider, float force) {
 }
 
 void sim_angular_motor(dBodyID body, const double axis[3], double velocity, double max_force) {
-  if (t_contact_buffer) {
-    BikeContactJoint k{};
-    k.kind = BIKE_JOINT_MOTOR;
-    k.b1 = body;
-    for (int i = 0; i < 3; i++) k.axis[i] = axis[i];
-    k.velocity = velocity;
-    k.max_force = max_force;
-    t_contact_buffer->joints.push_back(k);
-    return;
-  }
-  sim_angular_motor_make(body, axis, velocity, max_force);
-}
-
-void sim_angular_motor_make(dBodyID body, const double axis[3], double velocity, double max_force) {
-  dJointID j = dJointCreateAMotor((dWorldID)g_ode_world, (dJointGroupID)g_contact_group);
-  dJointAttach(j, body, nullptr);
-  dJointSetAMotorNumAxes(j, 1);
-  dJointSetAMotorAxis(j, 0, 0, axis[0], axis[1], axis[2]);
-  dJointSetAMotorParam(j, dParamVel, velocity);
-  dJointSetAMotorParam(j, dParamFMax, max_force);
+  BikeContactJoint k{};
+  k.kind = BIKE_JOINT_MOTOR;
+  k.b1 = body;
+  for (int i = 0; i < 3; i++) k.axis[i] = axis[i];
+  k.velocity = velocity;
+  k.max_force = max_force;
+  contact_joint_place(k);
 }
 
 void sim_spring_contact(dBodyID a, dBodyID b, const dReal pos[3], const double normal[3],
@@ -156,12 +143,7 @@ void sim_spring_contact(dBodyID a, dBodyID b, const dReal pos[3], const double n
     con.geom.normal[i] = normal[i];
   }
   con.geom.depth = depth;
-  if (t_contact_buffer) {
-    t_contact_buffer->joints.push_back(BikeContactJoint{con, a, b, nullptr, BIKE_JOINT_SPRING, {}, 0, 0});
-    return;
-  }
-  dJointID j = dJointCreateContact((dWorldID)g_ode_world, (dJointGroupID)g_contact_group, &con);
-  dJointAttach(j, a, b);
+  contact_joint_place(BikeContactJoint{con, a, b, nullptr, BIKE_JOINT_SPRING, {}, 0, 0});
 }
 
 // ---- The step ------------------------------------------------------------------------

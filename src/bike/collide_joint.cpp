@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "bike/bike_collide.h"
-#include "bike/bike_sim.h"
 
 void (*g_contact_joint_observer)(const dContact *contact, dBodyID b1, dBodyID b2) = nullptr;
 thread_local BikeContactBuffer *t_contact_buffer = nullptr;
@@ -68,11 +67,21 @@ dJointID contact_joint(dBodyID b1, dBodyID b2, const float pos[3], const float n
 
 void contact_joint_make(const BikeContactJoint &k) {
   if (k.kind == BIKE_JOINT_MOTOR) {
-    sim_angular_motor_make(k.b1, k.axis, k.velocity, k.max_force);
+    dJointID j = dJointCreateAMotor((dWorldID)g_ode_world, (dJointGroupID)g_contact_group);
+    dJointAttach(j, k.b1, nullptr);
+    dJointSetAMotorNumAxes(j, 1);
+    dJointSetAMotorAxis(j, 0, 0, k.axis[0], k.axis[1], k.axis[2]);
+    dJointSetAMotorParam(j, dParamVel, k.velocity);
+    dJointSetAMotorParam(j, dParamFMax, k.max_force);
     return;
   }
   dJointID j = dJointCreateContact((dWorldID)g_ode_world, (dJointGroupID)g_contact_group, &k.contact);
   dJointAttach(j, k.b1, k.b2);
   if (k.feedback) dJointSetFeedback(j, k.feedback);
   if (k.kind == BIKE_JOINT_CONTACT && g_contact_joint_observer) g_contact_joint_observer(&k.contact, k.b1, k.b2);
+}
+
+void contact_joint_place(const BikeContactJoint &k) {
+  if (t_contact_buffer) t_contact_buffer->joints.push_back(k);
+  else contact_joint_make(k);
 }

@@ -32,6 +32,16 @@ struct RobotBike : RaceTrack {
   void set_velocity(float vx, float vz) {
     for (int k = 0; k < BIKE_BODY_COUNT; k++) dBodySetLinearVel(b->bodies[k], vx, 0, vz);
   }
+  // One robot tick from an empty path with the next section's line still to
+  // pick and no line picked lately.
+  void tick_to_pick(int section) {
+    b->robot_line.count = 0;
+    b->robot_cursor = 0;
+    b->robot_next_section = section;
+    for (int &r : b->robot_counters) r = 0;
+    lines_reset_picks();
+    robot_tick(b);
+  }
   // Slot i of section d: four points on an arc 40 ft from the bike at 20
   // ft/s, with the counters given and a new serial, which it returns. Lines
   // on the one arc may follow each other, so the planner closes a lap.

@@ -428,12 +428,7 @@ TEST_F(RobotBike, KeplanPlansAsAnAmateurOnlyWhenMoreThanTenSecondsAhead) {
     back->gate_index = 4;
     standings_update();
     ASSERT_EQ(g_standings[0].slot, front->slot) << c.name;
-    b->robot_line.count = 0;
-    b->robot_cursor = 0;
-    b->robot_next_section = 2;
-    for (int &r : b->robot_counters) r = 0;
-    lines_reset_picks();
-    robot_tick(b);
+    tick_to_pick(2);
     EXPECT_EQ(b->robot_next_section, 3) << c.name << ": a line was picked";
     EXPECT_EQ(b->robot_counters[2], c.picked) << c.name << (c.picked == A ? ": expert" : ": amateur");
   }

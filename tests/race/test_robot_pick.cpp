@@ -44,12 +44,7 @@ TEST_F(RobotBike, ThePlannedLineCatchesUpFrom40To60Seconds) {
   for (const Case &c : cases) {
     robot_set_personality(b, c.personality);
     g_tick = (int)(c.seconds * 128);
-    b->robot_line.count = 0;
-    b->robot_cursor = 0;
-    b->robot_next_section = 2;
-    for (int &r : b->robot_counters) r = 0;
-    lines_reset_picks();
-    robot_tick(b);
+    tick_to_pick(2);
     ASSERT_EQ(b->robot_next_section, 3) << c.name << ": a line was picked";
     EXPECT_EQ(b->robot_counters[2], c.picked) << c.name;
   }
