@@ -347,8 +347,10 @@ int start_game(void)
   g_menu_hooks.send_disconnect = menu_send_disconnect;
   cmd_connect_menu_hooks();   // the console view and its commands
 
-  const int named_file = g_demo_path_arg != nullptr;
-  if (named_file && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open()) {
+  // A named file that would not play is not tried again by the race reset:
+  // it has said why once.
+  const int named_demo = g_demo_path_arg && g_race_hooks.demo_play_open && g_race_hooks.demo_play_open();
+  if (named_demo) {
     if (g_race_hooks.demo_track && g_race_hooks.demo_track()) {
       g_track_dir = g_race_hooks.demo_track();
       catalogue_select_track(g_track_dir);
@@ -359,7 +361,7 @@ int start_game(void)
   reset_rider_slots();
   if (g_track_dir) {
     g_track_dir = nullptr;
-    race_restart(g_lineup, named_file, 0, 0, 1000, skill.selected);
+    race_restart(g_lineup, named_demo, 0, 0, 1000, skill.selected);
   }
   g_demo_path_arg = nullptr;
   g_window_width = xres;

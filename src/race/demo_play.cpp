@@ -54,10 +54,12 @@ int64_t stream_size(Stream *s) {
 }
 
 // One header line without its newline into out; -1 when it has no newline
-// or is longer than kLineMax. A NUL in the line ends its text.
+// or is longer than kLineMax, with what was read left in out. A NUL in the
+// line ends its text.
 int read_line(Stream *s, char out[kLineMax + 1]) {
   int n = 0;
   for (;;) {
+    out[n] = 0;
     const int c = stream_getc(s);
     if (c < 0) return -1;
     g_header_bytes++;
@@ -143,7 +145,9 @@ void clear_tables() {
   g_demo_track = nullptr;
 }
 
-int reject(Stream *s) {
+// One line names the file and why it is not played.
+int reject(Stream *s, const std::string &name, const std::string &why) {
+  console_printf("Demo refused: '%.900s': %.100s\n", name.c_str(), why.c_str());
   for (RiderInfo &r : g_demo_riders) r.model[0] = 0;
   g_demo_track = nullptr;
   vfs_close(s);
@@ -326,26 +330,24 @@ int demo_play_open(void) {
   }
   Stream *s = vfs_open(name.c_str(), "rb");
   g_demo_rider_count = 0;
-  if (!s) return 0;
+  // A time trial without a ghost yet has nothing to say.
+  if (!s) return g_time_trial && !g_demo_path_arg ? 0 : reject(s, name, "can't open the file");
   g_header_bytes = 0;
   char line[kLineMax + 1];
   long long v[5] = {0, 0, 0, 0, (long long)(14.0 / g_tick_seconds)};
-  if (read_line(s, line) < 0) return reject(s);
+  const bool whole_line = read_line(s, line) >= 0;
   const int values = parse_header(line, v);
-  if (values < 3 || v[0] < 4 || v[0] > 6 || v[1] < 0 || v[1] > MAX_RIDERS || !in_range(v[2]) ||
+  if (values < 1) return reject(s, name, "not a demo");
+  if (v[0] < 4 || v[0] > 6) return reject(s, name, "unsupported version " + std::to_string(v[0]));
+  if (!whole_line || values < 3 || v[1] < 0 || v[1] > MAX_RIDERS || !in_range(v[2]) ||
       !in_range(v[3]) || !in_range(v[4]))
-    return reject(s);
+    return reject(s, name, "bad header");
   const int version = (int)v[0], riders = (int)v[1];
-  if (read_line(s, line) < 0) return reject(s);
-  if (!listed_track(line)) {
-    char message[160];
-    std::snprintf(message, sizeof message, "Demo refused: no track folder '%.64s'\n", line);
-    console_print(message);
-    return reject(s);
-  }
+  if (read_line(s, line) < 0) return reject(s, name, "bad header");
+  if (!listed_track(line)) return reject(s, name, "no track folder '" + std::string(line, 0, 64) + "'");
   g_demo_track = strpool_intern(line);
   for (int r = 0; r < riders; r++)
-    if (!read_rider_block(s, version, &g_demo_riders[r])) return reject(s);
+    if (!read_rider_block(s, version, &g_demo_riders[r])) return reject(s, name, "bad header");
 
   g_demo_play_file = s;
   g_demo_playing = 1;

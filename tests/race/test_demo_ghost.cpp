@@ -34,8 +34,12 @@ TEST_F(Ghost, TheRecordedLapRidesAgainInSlotOne) {
   race_restart(nullptr, 0, 0, 0, 1000, 0);
   ASSERT_EQ(g_time_trial, 1);
   ASSERT_TRUE(g_riders[0]);
+  const int first_line = g_console_next;
   cross(0);   // the run-up ends: recording starts, no ghost yet
   EXPECT_FALSE(g_riders[1]);
+  for (int k = first_line; k != g_console_next; k = (k + 1) % CONSOLE_LINES)
+    EXPECT_EQ(std::string(g_console_lines[k]).find("Demo refused"), std::string::npos)
+        << "no ghost yet is no refused file: " << g_console_lines[k];
   ASSERT_TRUE(g_demo_rec_file);
   const int start = g_tick;
 

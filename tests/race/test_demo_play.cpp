@@ -197,6 +197,64 @@ TEST_F(DemoRace, HandMadeFilesOpenPlayOrAreRefused) {
   }
 }
 
+// A file the player asked for that cannot be played says so in one line,
+// naming the file and the reason; the race then runs without it.
+TEST_F(DemoRace, AnUnplayableDemoSaysWhichFileAndWhy) {
+  std::string noise(4096, '\0');
+  uint32_t x = 12345;
+  for (char &c : noise) c = (char)((x = x * 1103515245u + 12345u) >> 23);
+  noise[0] = '\x9c';   // whatever the seed, no "QV" at the start
+  enum Kind { kFile, kMissing, kFolder };
+  struct Refusal {
+    const char *name;
+    Kind kind;
+    std::string bytes;
+    const char *reason;  // null: the demo plays
+  };
+  const std::string rider = kRider;
+  const Refusal cases[] = {
+      {"missing", kMissing, "", "can't open the file"},
+      {"a folder", kFolder, "", "can't open the file"},
+      {"empty", kFile, "", "not a demo"},
+      {"a line of text", kFile, "This is not a demo.\n", "not a demo"},
+      {"random bytes", kFile, noise, "not a demo"},
+      {"QV without a number", kFile, "QVxx 1 0 2 0\ntesttrack\n" + rider, "not a demo"},
+      {"version 7", kFile, "QV07 1 0 2 0\ntesttrack\n" + rider, "unsupported version 7"},
+      {"version 3", kFile, "QV03 1 0 2 0\ntesttrack\n" + rider, "unsupported version 3"},
+      {"version 7 cut short", kFile, "QV07 1", "unsupported version 7"},
+      {"header line without newline", kFile, "QV06 0 0 2 0", "bad header"},
+      {"only version and riders", kFile, "QV06 1\ntesttrack\n" + rider, "bad header"},
+      {"161 riders", kFile, "QV06 161 0 2 0\ntesttrack\n", "bad header"},
+      {"no track line", kFile, "QV06 0 0 2 0\n", "bad header"},
+      {"a rider block cut short", kFile, std::string(kHead1) + "yz250f(2017)|||\n7\n", "bad header"},
+      {"a track that is not installed", kFile, "QV06 0 0 2 0\nnope\n", "no track folder 'nope'"},
+      {"a good demo", kFile, std::string(kHead1) + kRider + states(0, 16, 12), nullptr},
+  };
+  for (const Refusal &c : cases) {
+    const std::string file = root() + "/bad_" + std::to_string(&c - cases) + ".qvdemo";
+    if (c.kind == kFile) fixtures::write_file(file, c.bytes);
+    if (c.kind == kFolder) mkdir(file.c_str(), 0755);
+    const int first = g_console_next;
+    play(file);
+    std::vector<std::string> said;
+    for (int k = first; k != g_console_next; k = (k + 1) % CONSOLE_LINES)
+      if (std::string(g_console_lines[k]).find("Demo refused") != std::string::npos) said.push_back(g_console_lines[k]);
+    if (!c.reason) {
+      EXPECT_TRUE(said.empty()) << c.name << ": " << said[0];
+      EXPECT_TRUE(g_demo_play_file) << c.name;
+      continue;
+    }
+    EXPECT_EQ(said.size(), 1u) << c.name;
+    if (!said.empty()) {
+      EXPECT_EQ(said[0], "Demo refused: '" + file + "': " + c.reason + "\n") << c.name;
+    }
+    EXPECT_FALSE(g_demo_play_file) << c.name;
+    EXPECT_EQ(g_demo_rider_count, 0) << c.name;
+    ASSERT_TRUE(g_loaded_track_dir) << c.name;
+    EXPECT_STREQ(g_loaded_track_dir, "testtrack") << c.name << ": the race runs on without the demo";
+  }
+}
+
 }  // namespace
 
 namespace {
