@@ -5,8 +5,10 @@
 #include "core/pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -172,6 +174,24 @@ bool for_done(void *arg) {
   return static_cast<ForJob *>(arg)->helpers_left.load(std::memory_order_acquire) == 0;
 }
 
+// The CPUs the calling thread may run on (taskset, a cpuset), 0 when the
+// kernel will not say. The set grows until it holds the kernel's mask, so
+// machines beyond the fixed 1024-CPU set are counted too.
+int allowed_cpus() {
+  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t *set = CPU_ALLOC(cpus);
+    if (!set) return 0;
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    const int r = sched_getaffinity(0, bytes, set);
+    const int err = errno;
+    const int n = r == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (r == 0) return n;
+    if (err != EINVAL) return 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int pool_size_from_env(const char *value) {
@@ -183,8 +203,9 @@ int pool_size_from_env(const char *value) {
 }
 
 int pool_size_from_cores(void) {
-  const unsigned hw = std::thread::hardware_concurrency();
-  const int n = hw ? (int)hw : 1;
+  int n = allowed_cpus();
+  if (n < 1) n = (int)std::thread::hardware_concurrency();
+  if (n < 1) n = 1;
   return n < CORES_CAP ? n : CORES_CAP;
 }
 

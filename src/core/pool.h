@@ -1,8 +1,8 @@
 // The worker pool of the race step: a fixed set of threads started on first
-// use, sized by the machine's cores (QV_THREADS=N sets it; 1 keeps every
-// phase on the calling thread). Jobs write only their own buffers; callers
-// join the results on the main thread in a fixed order, so what the pool
-// computes never depends on which thread ran a job or when.
+// use, sized by the cores the process may run on (QV_THREADS=N sets it; 1
+// keeps every phase on the calling thread). Jobs write only their own
+// buffers; callers join the results on the main thread in a fixed order, so
+// what the pool computes never depends on which thread ran a job or when.
 #pragma once
 
 // Threads taking part in pool work, the calling thread included (1..POOL_MAX).
@@ -13,7 +13,8 @@ int pool_size(void);
 // never while a job runs.
 void pool_set_size(int threads);
 // The size QV_THREADS asks for (0 when unset or not a number above 0) and
-// the size the cores give (capped where more stop helping).
+// the size the cores give: those in the calling thread's CPU affinity,
+// capped where more stop helping.
 int pool_size_from_env(const char *value);
 int pool_size_from_cores(void);
 

@@ -293,9 +293,10 @@ extern char g_net_upload_end[1024];
 extern char g_net_redirect[NET_REDIRECT_MAX + 1];
 
 // The per-tick step: connects when a target is set, drains the socket,
-// gives up on a server that stopped answering (a race silent for 12 s
-// or a restart unconfirmed for 10 s disconnect), resends, and sends what
-// the connection state asks for.
+// gives up on a server that stopped answering (silent for 12 s while the
+// connection is set up or in a race, or a restart unconfirmed for 10 s:
+// a disconnect, straight to offline when never welcomed), resends, and
+// sends what the connection state asks for.
 void net_update(void);
 // Appends a message to the outbox holding the 13-byte header; the caller
 // adds the kind byte and payload and raises length (484 bytes in all).

@@ -64,8 +64,9 @@ uint32_t s_state_race = 0;
 int s_state_tick = -1;
 
 // A vanished server must not hold the client for ever: a disconnect that
-// gets no answer, a server silent in a race and a restart it never
-// confirms each give up after these many seconds of game time.
+// gets no answer, a server silent while the connection is set up or in a
+// race, and a restart it never confirms each give up after these many
+// seconds of game time.
 constexpr double kDisconnectWait = 5.0;
 constexpr double kServerSilence = 12.0;
 constexpr double kRestartWait = 10.0;
@@ -536,15 +537,22 @@ void begin_disconnect(const char *why, double now) {
 // Gives up on a server that does not answer; 0 when the client was reset.
 int timeout_step(double now) {
   watch_state(now);
+  const bool silent = now - s_last_heard >= kServerSilence;
   switch (g_net_state) {
     case NET_DISCONNECTING:
       if (now - s_state_since < kDisconnectWait) break;
       console_print("Server did not answer - disconnected\n");
       net_client_reset();
       return 0;
+    case NET_CONTACTING:
+      if (!silent) break;
+      // Never welcomed: no connection to take down, as for the menu's Disconnect.
+      console_print("Server not responding - disconnecting\n");
+      net_disconnect();
+      return 0;
+    case NET_CLIENT_INFO: case NET_TRACK_ACKED: case NET_RIDERS_ACKED:
     case NET_READY: case NET_RACING:
-      if (now - s_last_heard >= kServerSilence)
-        begin_disconnect("Server not responding - disconnecting\n", now);
+      if (silent) begin_disconnect("Server not responding - disconnecting\n", now);
       break;
     case NET_RESTARTING:
       if (now - s_state_since >= kRestartWait)

@@ -1,9 +1,11 @@
 // The worker pool: every index of a job runs exactly once at any size, one
 // thread keeps the calls in order on the caller, QV_THREADS is read as the
-// README says, and jobs run side by side, also in a forked child (the tests'
-// own way to run races at once), which needs workers of its own.
+// README says, the default follows the CPUs the process may run on, and jobs
+// run side by side, also in a forked child (the tests' own way to run races
+// at once), which needs workers of its own.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +72,32 @@ TEST(PoolSize, ReadFromTheEnvironment) {
   const int cores = pool_size_from_cores();
   EXPECT_GE(cores, 1);
   EXPECT_LE(cores, (int)std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Under a CPU mask narrower than the machine (taskset, a cpuset) the default
+// size counts the CPUs in the mask, not the machine's.
+TEST_F(PoolTest, DefaultSizeFollowsTheCpusAllowed) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  // A machine beyond the fixed set's 1024 CPUs is no place for this test.
+  if (sched_getaffinity(0, sizeof saved, &saved) != 0) GTEST_SKIP() << "CPU mask wider than cpu_set_t";
+  if (CPU_COUNT(&saved) < 3) GTEST_SKIP() << "needs at least 3 CPUs allowed";
+  for (const int allowed : {1, 2}) {
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < allowed; cpu++)
+      if (CPU_ISSET(cpu, &saved)) {
+        CPU_SET(cpu, &narrow);
+        taken++;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+    const int from_cores = pool_size_from_cores();
+    pool_set_size(0);
+    const int size = pool_size();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(from_cores, allowed) << allowed << " CPUs allowed";
+    EXPECT_EQ(size, allowed) << allowed << " CPUs allowed";
+  }
 }
 
 // Two indices that each wait for the other to start: they meet only when two

@@ -51,16 +51,18 @@ cp "$PLAIN_CFG" "$WORK/first_config"
 run plain "$DATA" 3 --nosound
 cmp -s "$WORK/first_config" "$CFG" && pass "second run keeps @config" || fail "@config changed on a second run"
 
-# 3. Windowed at 800 x 600.
+# 3. Windowed at 800 x 600. Numbers the game takes without a "Bad arg" line:
+# a later "--width" with none keeps 800, "--draw-ping" with none is 0.
 mkdir -p "$WORK/windowed/Quorvex"
 echo "video_mode=Windowed" >"$WORK/windowed/Quorvex/config"
 # Other tests may show game windows on the same display: the one asked for wins.
 ON_RUNNING='SIZES=$(xwininfo -root -tree 2>/dev/null | grep "\"Quorvex\"" | grep -o "[0-9]*x[0-9]*+"); SIZE=$(echo "$SIZES" | grep -x "800x600+" | head -1); [ -n "$SIZE" ] || SIZE=$(echo "$SIZES" | head -1)'
 SIZE=""
-run windowed "$DATA" 3 --nosound --width 800 --height 600
+run windowed "$DATA" 3 --nosound --width 800 --height 600 --width x --draw-ping x
 ON_RUNNING=""
-[ "$SIZE" = "800x600+" ] && pass "window 800x600" || fail "window size '$SIZE'"
+[ "$SIZE" = "800x600+" ] && pass "window 800x600" || fail "window size '$SIZE': $(head -c 200 "$ERR")"
 grep -qx "xres=800" "$CFG" && grep -qx "yres=600" "$CFG" && pass "xres=800 written" || fail "xres not written"
+grep -qx "draw_ping=0" "$CFG" && pass "--draw-ping x read as 0" || fail "draw_ping: $(grep ^draw_ping= "$CFG")"
 
 # 4. Catalogue lines and the start track.
 run debug "$DATA" 3 --nosound --debug

@@ -290,6 +290,31 @@ TEST_F(Options, UnreadableNumbersEndWithTheirBadArgLine)
     EXPECT_EQ(yres, 480) << name;
     EXPECT_EQ(g_rotate_lineup, 0) << name;
   }
+  // Every other number row starts the game: the %d rows keep what an earlier
+  // occurrence set, the atoi rows read a text without a number as 0.
+  struct Kept {
+    const char *name, *value;
+    std::function<int(const Parsed &)> got;
+    int want;
+  };
+  const Kept kept[] = {
+      {"--width", "x", [](const Parsed &) { return xres; }, 800},
+      {"--height", "x", [](const Parsed &) { return yres; }, 800},
+      {"--rotate-lineup", "x", [](const Parsed &) { return g_rotate_lineup; }, 800},
+      {"--depth", "x", [](const Parsed &p) { return p.options.depth; }, 0},
+      {"--zdepth", "x", [](const Parsed &p) { return p.options.zdepth; }, 0},
+      {"--draw-fps", "x", [](const Parsed &) { return draw_fps; }, 0},
+      {"--draw-time", "x", [](const Parsed &) { return draw_time; }, 0},
+      {"--draw-ping", "", [](const Parsed &) { return draw_ping; }, 0},
+      {"--draw-speed", "x", [](const Parsed &) { return draw_speed; }, 0},
+      {"--draw-render-stats", "x", [](const Parsed &) { return g_draw_render_stats; }, 0},
+  };
+  for (const Kept &k : kept) {
+    reset_option_values();
+    Parsed p = parse({k.name, "800", k.name, k.value});
+    EXPECT_EQ(p.result, OPTIONS_RUN) << k.name << " " << k.value << ": " << p.error;
+    EXPECT_EQ(k.got(p), k.want) << k.name << " " << k.value;
+  }
   // Part of a chase centre is no chase centre.
   for (const char *value : {"1,2", "1,2,", "1;2;3", "1, 2,3x", "1,nan,3"}) {
     Parsed p = parse({"--chase-center", value});

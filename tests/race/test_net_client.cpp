@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "frontend/frame_loop.h"
 #include "race/demo_fixture.h"
@@ -390,18 +391,20 @@ TEST_F(NetClient, LeavingSendsDisconnectsUntilTheServerAnswers) {
   EXPECT_EQ(g_net_socket, -1);
 }
 
+// Client ticks of 1/128 s until done() holds, for 30 s at most; the game
+// time that took, or -1.
+double seconds_until(const std::function<bool()> &done) {
+  const double from = g_game_time;
+  for (int i = 0; i < 128 * 30; i++) {
+    NetClient::tick();
+    if (done()) return g_game_time - from;
+  }
+  return -1.0;
+}
+
 // A server that vanishes: each wait is bounded, measured on the client's
 // own clock from the moment it began, and ends with the client idle again.
 TEST_F(NetClient, AServerThatStopsAnsweringIsGivenUpOn) {
-  // Ticks of 1/128 s until done() holds; the game time that took, or -1.
-  auto seconds_until = [](const std::function<bool()> &done) {
-    const double from = g_game_time;
-    for (int i = 0; i < 128 * 30; i++) {
-      tick();
-      if (done()) return g_game_time - from;
-    }
-    return -1.0;
-  };
   struct Case {
     const char *name;
     std::function<void(NetClient &)> provoke;   // then the server says nothing
@@ -443,6 +446,113 @@ TEST_F(NetClient, AServerThatStopsAnsweringIsGivenUpOn) {
     tick(2.0);
     EXPECT_TRUE(server.receive_type(PKT_DISCONNECT, 50).empty()) << "nothing once idle";
     console_clear();
+  }
+}
+
+// The datagrams waiting at the server, counted by type.
+std::map<int, int> count_received(Peer &server) {
+  std::map<int, int> n;
+  for (Bytes b; !(b = server.receive(50)).empty();) n[b[0]]++;
+  return n;
+}
+
+// A server that falls silent while the connection is set up: the client
+// sends once a second as before and gives up after the same silence as in
+// a race; a server that keeps answering within it keeps the client there,
+// and the silence counts from its last answer.
+TEST_F(NetClient, AServerSilentDuringTheSetUpIsGivenUpOn) {
+  struct Case {
+    const char *name;
+    int state;
+    int sent;                                       // what the state sends every second
+    std::function<void(NetClient &)> reach;         // from offline into the state
+    std::function<Bytes(NetClient &)> answer;       // a live server's repeat: changes nothing
+  } cases[] = {
+      {"contacting", NET_CONTACTING, PKT_HELLO,
+       [](NetClient &t) {
+         net_connect(t.target);
+         tick();
+       },
+       [](NetClient &) { return type(PKT_SERVER_FULL); }},
+      {"sending client info", NET_CLIENT_INFO, PKT_CLIENT_INFO, [](NetClient &t) { t.contact(); },
+       [](NetClient &) { return welcome(kSlot, kConn); }},
+      {"track acknowledged", NET_TRACK_ACKED, PKT_TRACK_ACK,
+       [](NetClient &t) {
+         t.contact();
+         t.deliver(track_info(kRace, 0, 3, kStartTick, t.hash, "testtrack"));
+       },
+       [](NetClient &t) { return track_info(kRace, 0, 3, kStartTick, t.hash, "testtrack"); }},
+      {"rider infos acknowledged", NET_RIDERS_ACKED, PKT_RIDER_ACK,
+       [](NetClient &t) {
+         t.contact();
+         t.deliver(track_info(kRace, 0, 3, kStartTick, t.hash, "testtrack"));
+         t.deliver(rider_info(kRace, 1, "yz250f(2017)\n7\nAlice"));
+       },
+       [](NetClient &) { return rider_info(kRace, 1, "yz250f(2017)\n7\nAlice"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int state = c.state;
+    auto left = [state] { return g_net_state != state || g_net_socket == -1; };
+
+    // Silent from the moment the state began: a send at every whole second,
+    // then the give-up at 12 s.
+    g_game_time = 10.0;
+    console_clear();
+    c.reach(*this);
+    ASSERT_EQ(g_net_state, c.state);
+    server.drain();
+    const double from = g_game_time;
+    std::vector<double> sends;
+    double last = g_net_last_send_time;
+    EXPECT_EQ(seconds_until([&] {
+                if (left()) return true;
+                if (g_net_last_send_time != last) sends.push_back((last = g_net_last_send_time) - from);
+                return false;
+              }),
+              12.0);
+    EXPECT_EQ(sends, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_TRUE(console_saw("Server not responding - disconnecting"));
+    std::map<int, int> got = count_received(server);
+    EXPECT_EQ(got[c.sent], 11);
+    if (c.state == NET_CONTACTING) {
+      // Never welcomed: nothing to disconnect from, idle at once as after
+      // the menu's Disconnect.
+      EXPECT_EQ(g_net_socket, -1);
+      EXPECT_EQ(g_net_target, nullptr);
+      EXPECT_TRUE(console_saw("Disconnected"));
+      EXPECT_EQ(got[PKT_DISCONNECT], 0);
+    } else {
+      EXPECT_EQ(g_net_state, NET_DISCONNECTING);
+      EXPECT_EQ(got[PKT_DISCONNECT], 1) << "a disconnect at once";
+      EXPECT_EQ(seconds_until([] { return g_net_socket == -1; }), 5.0);
+      EXPECT_TRUE(console_saw("Server did not answer - disconnected"));
+      EXPECT_EQ(g_net_target, nullptr);
+    }
+    net_client_reset();
+    server.drain();
+
+    // Answered every 11 s three times: still there, still sending every
+    // second; then silent, it gives up 12 s after the last answer.
+    console_clear();
+    g_game_time = 10.0;
+    c.reach(*this);
+    server.drain();
+    const double begun = g_game_time;
+    for (int i = 1; i <= 3; i++) {
+      const double answer_at = begun + 11.0 * i;
+      seconds_until([&] { return left() || g_game_time >= answer_at - 1.0 / 128; });
+      deliver(c.answer(*this));
+      EXPECT_EQ(g_game_time, answer_at);
+      EXPECT_EQ(g_net_state, c.state) << "answer " << i;
+      EXPECT_NE(g_net_socket, -1) << "answer " << i;
+    }
+    EXPECT_FALSE(console_saw("Server not responding"));
+    EXPECT_EQ(seconds_until(left), 12.0);
+    EXPECT_TRUE(console_saw("Server not responding - disconnecting"));
+    EXPECT_EQ(count_received(server)[c.sent], 44) << "one a second for 45 s";
+    net_client_reset();
+    server.drain();
   }
 }
 

@@ -2,7 +2,8 @@
 // hello to race start on the sample track, a remote rider fed by the
 // server's states, the game's states every fourth tick with its clock kept
 // in step with the server's, the server's chat and the disconnect at exit;
-// and a server that vanishes mid-race, left through the Multiplayer screen.
+// a server that vanishes mid-race, left through the Multiplayer screen; and
+// one that falls silent after its welcome.
 // Judged by what the server receives, by the game's log, by the demo it
 // records of the race and by the texts of its screenshots.
 #include <chrono>
@@ -286,6 +287,34 @@ TEST_F(NetAccept, DisconnectFromAVanishedServerEndsAndTheLabelReturns) {
   EXPECT_GE(lines, 4) << log;
   EXPECT_LE(lines, 6) << log;
   EXPECT_EQ(seen.disconnect, lines) << "one packet a line, none after giving up nor at exit";
+}
+
+// A server that answers the hello with its welcome and then says nothing:
+// the game sends its client info once a second, and 12 s after the
+// welcome gives up with the race's message and starts disconnecting.
+TEST_F(NetAccept, AServerThatOnlyWelcomesIsGivenUpOnAfterItsSilence) {
+  play(128 * 15, {}, [](const Seen &s) { return s.hello > 0; });
+  if (HasFatalFailure()) return;
+  const std::string log = fixtures::read_file(home_file("lastlog.txt"));
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(seen.hello, 1);
+  EXPECT_GE(seen.client_info, 11) << "one a second";
+  EXPECT_LE(seen.client_info, 12) << "none after the 12 s";
+  EXPECT_EQ(seen.track_ack, 0);
+  EXPECT_FALSE(seen.bad_header);
+  auto count = [&](const char *line) {
+    int n = 0;
+    for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  EXPECT_EQ(count("Sending client info"), seen.client_info) << log;
+  const size_t gave_up = log.find("Server not responding - disconnecting");
+  ASSERT_NE(gave_up, std::string::npos) << log;
+  EXPECT_GT(gave_up, log.rfind("Sending client info")) << log;
+  EXPECT_LT(gave_up, log.find("Disconnecting")) << log;
+  EXPECT_LT(gave_up, log.find("Quit after")) << log;
+  EXPECT_GE(seen.disconnect, 2) << "at once, and at exit";
+  EXPECT_EQ(count("Disconnecting"), seen.disconnect) << log;
 }
 
 }  // namespace
