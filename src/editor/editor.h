@@ -287,9 +287,13 @@ void editor_snap_object_to_gradient(void);
 
 // ---- Panel (editor_panel.cpp) -----------------------------------------------------------------
 
-// The 40 widgets' rectangles in index order, then NULL. A rectangle holds
-// the pointer only once the panel has drawn its widget in the current mode.
+// The 40 widgets' rectangles in index order, then NULL, as the last layout
+// (or drawing) of the panel left them.
 const int *const *editor_panel_hit_list(void);
+// Sets every widget's rectangle as the drawing will for the current mode and
+// window height (nothing while the height is 0); when a rectangle changed,
+// the widget under the pointer is found again.
+void editor_panel_layout(void);
 // Acts on hover_widget with a key or button press, or EDITOR_DRAG_EVENT.
 void editor_panel_input(uint32_t code);
 // Draws the panel's lines for the current mode and stores the shown widgets'

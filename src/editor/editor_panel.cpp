@@ -12,6 +12,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -248,22 +249,38 @@ namespace {
 const UiColour kInfoText = {0.9f, 0.9f, 0.9f, 1.0f};
 const UiColour kInfoBox = {0.0f, 0.0f, 0.0f, 0.25f};
 
+// The panel is walked twice a frame: once without GL to lay the widgets'
+// rectangles out (also before every editor event and tick, so that a click
+// meets the widgets of the mode it is made in), then to draw.
 struct Pen {
   float at[2];
   float scale[2];
+  bool draw;
 };
+
+void move_pen(Pen &p, float dy)
+{
+  if (p.draw)
+    ui_translate_pen(p.at, p.scale, 0.0f, dy);
+  else
+    p.at[1] += dy;
+}
 
 void next_line(Pen &p)
 {
-  ui_translate_pen(p.at, p.scale, 0.0f, -kLineStep);
+  move_pen(p, -kLineStep);
 }
 
 void draw_widget(Pen &p, int i)
 {
   const EditorState &e = g_editor;
   next_line(p);
-  const int lit = e.hover_widget == i || (i < EDITOR_MODE_COUNT && e.mode == i);
   const PanelWidget w = widget(i);
+  if (!p.draw) {
+    ui_widget_rect(p.at, p.scale, kWidth, rect_of(w));
+    return;
+  }
+  const int lit = e.hover_widget == i || (i < EDITOR_MODE_COUNT && e.mode == i);
   if (w.list)
     ui_draw_list(w.list, lit, p.at, p.scale, kWidth, 0.0f, kSplit);
   else if (w.slider)
@@ -275,13 +292,15 @@ void draw_widget(Pen &p, int i)
 void info_line(Pen &p, const char *text)
 {
   next_line(p);
-  ui_draw_button(text ? text : "", &kInfoText, &kInfoBox, kWidth, 0.0f);
+  if (p.draw)
+    ui_draw_button(text ? text : "", &kInfoText, &kInfoBox, kWidth, 0.0f);
 }
 
 void info_printf(Pen &p, const char *format, double a, double b = 0.0, double c = 0.0)
 {
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b, c);
+  char text[128] = "";
+  if (p.draw)
+    std::snprintf(text, sizeof text, format, a, b, c);
   info_line(p, text);
 }
 
@@ -324,7 +343,7 @@ void gradient_edit_lines(Pen &p)
 {
   draw_widget(p, W_SEGMENT_TYPE);
   draw_widget(p, W_GRANULARITY);
-  ui_translate_pen(p.at, p.scale, 0.0f, -0.5f * kLineStep);   // an empty half line
+  move_pen(p, -0.5f * kLineStep);   // an empty half line
   draw_widget(p, W_FROM_TERRAIN);
   draw_widget(p, W_FLATTEN);
   unsigned char *type = nullptr;
@@ -348,12 +367,14 @@ void tilemap_lines(Pen &p)
   draw_widget(p, W_TILE);
   int tile = (int)editor_tile.value;
   tile = tile < 0 ? 0 : tile > 255 ? 255 : tile;
-  glPushMatrix();
-  glTranslatef(0.5f, -4.5f, 0.0f);   // 0.5 to 4.5 units below the Tile line
-  glScalef(4.0f, 4.0f, 1.0f);
-  editor_draw_tile_swatch(g_editor.terrain ? g_editor.terrain->tile_texture[tile] : 0);
-  glPopMatrix();
-  ui_translate_pen(p.at, p.scale, 0.0f, -4.5f);
+  if (p.draw) {
+    glPushMatrix();
+    glTranslatef(0.5f, -4.5f, 0.0f);   // 0.5 to 4.5 units below the Tile line
+    glScalef(4.0f, 4.0f, 1.0f);
+    editor_draw_tile_swatch(g_editor.terrain ? g_editor.terrain->tile_texture[tile] : 0);
+    glPopMatrix();
+  }
+  move_pen(p, -4.5f);
 }
 
 void mode_lines(Pen &p)
@@ -387,15 +408,35 @@ void mode_lines(Pen &p)
   }
 }
 
+// The lines of every mode, from the top; the pen draws or only lays out.
+void panel_lines(Pen &p)
+{
+  for (int i = 0; i <= W_RADIUS; i++)
+    draw_widget(p, i);
+  const float pixel = editor_pixel_size();
+  const double radius = editor_radius.value * pixel;
+  info_printf(p, "Actual Radius: %.2f (%.2f)", radius, radius * editor_focus.value);
+  info_printf(p, "Actual Strength: %.3f", std::exp2(editor_strength.value));
+  mode_lines(p);
+  const EditorState &e = g_editor;
+  float wx = 0, wz = 0;
+  if (p.draw)
+    editor_screen_to_world(g_mouse_x, g_mouse_y, &wx, &wz);
+  const float height = p.draw && e.terrain ? terrain_height_at(e.terrain, wx, wz) : 0.0f;
+  info_printf(p, "%.2f %.2f %.2f", wx, height, wz);
+  info_line(p, e.status_text);
+}
+
 }  // namespace
 
-void editor_panel_draw(void)
+void editor_panel_layout(void)
 {
-  const EditorState &e = g_editor;
+  EditorState &e = g_editor;
   if (g_window_height <= 0)
     return;
-  for (int i = 0; i < EDITOR_MODE_COUNT; i++)
-    g_mode_buttons[i].label = g_editor_mode_labels[i];
+  int before[EDITOR_PANEL_WIDGETS][4];
+  for (int i = 0; i < EDITOR_PANEL_WIDGETS; i++)
+    std::copy_n(rect_of(widget(i)), 4, before[i]);
   // Widgets of the other modes can be neither seen nor clicked.
   for (int i = 0; i < EDITOR_PANEL_WIDGETS; i++) {
     const PanelWidget w = widget(i);
@@ -408,24 +449,32 @@ void editor_panel_draw(void)
   g_dummy.rect[1] = 0;
   g_dummy.rect[2] = (int)(20.0f * u);
   g_dummy.rect[3] = (int)(kUnitsHigh * u);
+  Pen p = {{kPenX, 0.0f}, {u, -u}, false};
+  panel_lines(p);
+  // A pointer standing still is over another widget now.
+  for (int i = 0; i < EDITOR_PANEL_WIDGETS; i++)
+    if (!std::equal(before[i], before[i] + 4, rect_of(widget(i)))) {
+      e.hover_mouse_x = g_mouse_x;
+      e.hover_mouse_y = g_mouse_y;
+      e.hover_widget = ui_hit_index(editor_panel_hit_list());
+      break;
+    }
+}
 
+void editor_panel_draw(void)
+{
+  if (g_window_height <= 0)
+    return;
+  for (int i = 0; i < EDITOR_MODE_COUNT; i++)
+    g_mode_buttons[i].label = g_editor_mode_labels[i];
+  editor_panel_layout();
+  const float u = (float)g_window_height / kUnitsHigh;
   glDisable(GL_LIGHTING);
   ui_begin_2d(kUnitsHigh);
   glTranslatef(0.0f, 1.0f, 0.0f);   // origin at the top-left corner
   background();
-  Pen p = {{kPenX, 0.0f}, {u, -u}};
+  Pen p = {{kPenX, 0.0f}, {u, -u}, true};
   glTranslatef(kPenX, 0.0f, 0.0f);
-  for (int i = 0; i <= W_RADIUS; i++)
-    draw_widget(p, i);
-  const float pixel = editor_pixel_size();
-  const double radius = editor_radius.value * pixel;
-  info_printf(p, "Actual Radius: %.2f (%.2f)", radius, radius * editor_focus.value);
-  info_printf(p, "Actual Strength: %.3f", std::exp2(editor_strength.value));
-  mode_lines(p);
-  float wx, wz;
-  editor_screen_to_world(g_mouse_x, g_mouse_y, &wx, &wz);
-  const float height = e.terrain ? terrain_height_at(e.terrain, wx, wz) : 0.0f;
-  info_printf(p, "%.2f %.2f %.2f", wx, height, wz);
-  info_line(p, e.status_text);
+  panel_lines(p);
   ui_end_2d();
 }

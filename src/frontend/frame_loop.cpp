@@ -210,6 +210,16 @@ void mouse_step(FrameLoop *loop)
   }
 }
 
+int editor_event(uint32_t code, int pressed)
+{
+  const FrameLoopHooks &h = g_frame_hooks;
+  if (!h.editor_key)
+    return 0;
+  if (h.editor_layout)
+    h.editor_layout();
+  return h.editor_key(code, pressed);
+}
+
 void console_fade(void)
 {
   if (g_game_time > g_console_until && g_console_shown > 0) {
@@ -256,7 +266,7 @@ void game_key(FrameLoop *loop, uint32_t code, int pressed)
   }
   if (loop->view == VIEW_NO_TRACK)
     return;
-  if (loop->view == VIEW_EDITOR && h.editor_key && h.editor_key(code, pressed))
+  if (loop->view == VIEW_EDITOR && editor_event(code, pressed))
     return;
   if (!pressed)
     return;
@@ -311,10 +321,10 @@ void handle_event(FrameLoop *loop, uint32_t code, int pressed)
     if (pressed && g_frame_hooks.menu_handle_key)
       g_frame_hooks.menu_handle_key(code);
     // A mouse button let go over a menu still ends the editor's stroke.
-    if (!pressed && loop->view == VIEW_EDITOR && g_frame_hooks.editor_key &&
+    if (!pressed && loop->view == VIEW_EDITOR &&
         (code == (uint32_t)g_key_codes[KC_CURSOR_LEFT] ||
          code == (uint32_t)g_key_codes[KC_CURSOR_RIGHT]))
-      g_frame_hooks.editor_key(code, 0);
+      editor_event(code, 0);
     look_up_viewed(loop);
     if (!g_track_dir)
       loop->view = VIEW_NO_TRACK;
@@ -504,8 +514,11 @@ void frame_tick(FrameLoop *loop)
   if (!g_net_target && g_menu_id != -1 && loop->viewed_local)
     return;
   if (loop->view == VIEW_EDITOR) {
-    if (h.editor_tick)
+    if (h.editor_tick) {
+      if (h.editor_layout)
+        h.editor_layout();
       h.editor_tick();
+    }
     if (!g_net_target)
       return;
   } else if (g_menu_id == -1 && loop->view != VIEW_NO_TRACK) {
@@ -558,10 +571,8 @@ void frame_leave_editor(FrameLoop *loop)
 {
   // Buttons let go outside the editor's view would never reach it: release
   // them now, so that a stroke ends (and is kept) when the view changes.
-  if (g_frame_hooks.editor_key) {
-    g_frame_hooks.editor_key((uint32_t)g_key_codes[KC_CURSOR_LEFT], 0);
-    g_frame_hooks.editor_key((uint32_t)g_key_codes[KC_CURSOR_RIGHT], 0);
-  }
+  editor_event((uint32_t)g_key_codes[KC_CURSOR_LEFT], 0);
+  editor_event((uint32_t)g_key_codes[KC_CURSOR_RIGHT], 0);
   if (g_terrain)
     terrain_full_update(g_terrain);
   for (int slot = 0; slot < MAX_RIDERS; slot++) {

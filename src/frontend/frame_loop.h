@@ -54,6 +54,9 @@ struct FrameLoopHooks {
   void (*menu_binding_capture_poll)(void);
   int (*editor_key)(uint32_t code, int pressed);   // non-zero consumes
   void (*editor_tick)(void);
+  // Lays the editor's panel out for its current mode before each of its
+  // events and ticks: several ticks may run between two drawings.
+  void (*editor_layout)(void);
   // Sound: one call per rider slot with a bike and an engine voice.
   int (*engine_sound_voiced)(int slot);  // null: every bike has a voice
   void (*engine_sound_update)(int slot, float gain);

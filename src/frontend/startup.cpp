@@ -334,6 +334,7 @@ int start_game(void)
   editor_connect_track_hooks();   // track loads start the editor only with "--editor"
   g_frame_hooks.editor_key = editor_key;     // the editor's view: its mouse buttons and tools
   g_frame_hooks.editor_tick = editor_tick;
+  g_frame_hooks.editor_layout = editor_panel_layout;
   g_frame_hooks.editor_draw = editor_draw;   // the top-down view; the panel comes through its own hook
   editor_log_read_seam();
   g_race_hooks.selected_track = catalogue_selected_track_dir;

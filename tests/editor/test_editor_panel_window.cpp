@@ -115,7 +115,16 @@ TEST_F(EditorPanelWindow, EveryModeShowsItsWidgetsOnThePanelsRows)
       g_editor.mode = mode;
       g_mouse_x = w - 10;   // over the map
       g_mouse_y = h - 10;
+      // The layout the ticks use between drawings is the one drawn.
+      g_window_height = s.h;
+      editor_panel_layout();
+      std::vector<std::vector<int>> laid_out;
+      for (int i = 0; i < EDITOR_PANEL_WIDGETS; i++)
+        laid_out.emplace_back(editor_panel_hit_list()[i], editor_panel_hit_list()[i] + 4);
       draw();
+      for (int i = 0; i < EDITOR_PANEL_WIDGETS; i++)
+        EXPECT_EQ(laid_out[i], std::vector<int>(editor_panel_hit_list()[i], editor_panel_hit_list()[i] + 4))
+            << g_editor_mode_labels[mode] << " widget " << i;
       const float u = h / 64.0f;
       const std::string where = std::to_string(w) + "x" + std::to_string(h) + " " + g_editor_mode_labels[mode];
       const std::vector<int> own = mode_widgets(mode);

@@ -21,3 +21,25 @@ export QV_CHECK_ALLOC=1 QV_NO_MESSAGE_BOX=1
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
+
+# run_for LOG SECONDS PID: lets the game run SECONDS once it can take a quit
+# request (its log says "Creating window"; a busy machine may take long to get
+# there), then asks it to quit and waits for it, killing it only after 300 s.
+# The exit status goes to $RC.
+run_for() {
+  log=$1; secs=$2; pid=$3
+  waited=0
+  while [ "$secs" -gt 0 ] && kill -0 "$pid" 2>/dev/null && ! grep -q "Creating window" "$log" 2>/dev/null \
+        && [ $waited -lt 3000 ]; do
+    sleep 0.1; waited=$((waited + 1))
+  done
+  if [ "$secs" -gt 0 ]; then
+    sleep "$secs"
+    [ -n "${ON_RUNNING:-}" ] && eval "$ON_RUNNING"
+    kill -TERM "$pid" 2>/dev/null
+  fi
+  waited=0
+  while kill -0 "$pid" 2>/dev/null && [ $waited -lt 3000 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid"; RC=$?
+}

@@ -6,18 +6,12 @@
 set -u
 . "$(dirname "$0")/acceptance_common.sh"
 
-# run HOME_NAME: the game with its own home folder, SIGTERM after 3 s; the
-# config in $CFG, the exit status in $RC.
+# run HOME_NAME: the game with its own home folder, SIGTERM 3 s after its
+# window opens; the config in $CFG, the exit status in $RC.
 run() {
   H="$WORK/$1"; mkdir -p "$H/Quorvex"; CFG="$H/Quorvex/config"
   ( cd "$H" && XDG_DATA_HOME="$H" QV_HOME="$DATA" exec "$GAME" --nosound ) 2>"$H/stderr" &
-  pid=$!
-  sleep 3
-  kill -TERM $pid 2>/dev/null
-  waited=0
-  while kill -0 $pid 2>/dev/null && [ $waited -lt 200 ]; do sleep 0.1; waited=$((waited + 1)); done
-  kill -KILL $pid 2>/dev/null
-  wait $pid; RC=$?
+  run_for "$H/Quorvex/lastlog.txt" 3 $!
   [ $RC -eq 0 ] || fail "$1: exit $RC: $(head -c 2000 "$H/stderr")"
   grep -qE '^0x[0-9a-f]+:[0-9]+$' "$H/stderr" && fail "$1: leak lines"
 }

@@ -6,23 +6,15 @@ set -u
 . "$(dirname "$0")/acceptance_common.sh"
 
 # run HOME_NAME DATA_DIR SECONDS ARGS...: the game with a home folder of its
-# own, SIGTERM after SECONDS (0: let it end by itself, at most 20 s). Leaves
-# the exit status in $RC, stderr in $ERR, the log in $LOG, the config in $CFG.
+# own, SIGTERM SECONDS after its window opens (0: let it end by itself).
+# Leaves the exit status in $RC, stderr in $ERR, the log in $LOG, the config
+# in $CFG.
 run() {
   name=$1; data=$2; secs=$3; shift 3
   H="$WORK/$name"; mkdir -p "$H"
   ERR="$H/stderr"; LOG="$H/Quorvex/lastlog.txt"; CFG="$H/Quorvex/config"
   ( cd "$H" && XDG_DATA_HOME="$H" QV_HOME="$data" exec "$GAME" "$@" ) 2>"$ERR" &
-  pid=$!
-  if [ "$secs" -gt 0 ]; then
-    sleep "$secs"
-    [ -n "${ON_RUNNING:-}" ] && eval "$ON_RUNNING"
-    kill -TERM $pid 2>/dev/null
-  fi
-  waited=0
-  while kill -0 $pid 2>/dev/null && [ $waited -lt 200 ]; do sleep 0.1; waited=$((waited + 1)); done
-  kill -KILL $pid 2>/dev/null
-  wait $pid; RC=$?
+  run_for "$LOG" "$secs" $!
 }
 
 has() { grep -q -- "$2" "$1" 2>/dev/null; }

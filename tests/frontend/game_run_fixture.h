@@ -53,47 +53,7 @@ inline Shot read_shot(const std::string &path)
   return s;
 }
 
-// An X server of the test's own, so that games run side by side by the
-// test runner share no pointer and no window list.
-struct PrivateX {
-  pid_t pid = -1;
-  std::string name;   // ":N", empty when it did not start
-  PrivateX()
-  {
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", (char *)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p = {fds[0], POLLIN, 0};
-    char c;
-    while (pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    if (!number.empty())
-      name = ":" + number;
-  }
-  ~PrivateX()
-  {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
+using ::PrivateX;
 
 // Environment entries for the child; a null value unsets the name.
 typedef std::vector<std::pair<std::string, const char *>> Env;

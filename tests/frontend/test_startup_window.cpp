@@ -318,7 +318,8 @@ TEST_F(StartupWindow, ConnectsEveryHook)
       HOOK(g_frame_hooks, menu_handle_key),   HOOK(g_frame_hooks, menu_mouse_hover),
       HOOK(g_frame_hooks, capture_active),    HOOK(g_frame_hooks, capture_key),
       HOOK(g_frame_hooks, menu_binding_capture_poll), HOOK(g_frame_hooks, editor_key),
-      HOOK(g_frame_hooks, editor_tick),       HOOK(g_frame_hooks, engine_sound_voiced),
+      HOOK(g_frame_hooks, editor_tick),       HOOK(g_frame_hooks, editor_layout),
+      HOOK(g_frame_hooks, engine_sound_voiced),
       HOOK(g_frame_hooks, engine_sound_update)};
   const Hook race[] = {
       HOOK(g_race_hooks, lines_record_point),  HOOK(g_race_hooks, lines_charge_failure),

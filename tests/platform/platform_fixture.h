@@ -1,14 +1,18 @@
-// Helpers the platform tests share: skipping without SDL video, and the
-// platform log pointed at a fresh file for one test.
+// Helpers the platform tests share: skipping without SDL video, an X server
+// of a test's own, and the platform log pointed at a fresh file for one test.
 #pragma once
 #include "platform/zapl_local.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 inline bool video_available()
@@ -19,6 +23,48 @@ inline bool video_available()
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return true;
 }
+
+// An X server of the test's own, so that a test that moves the pointer or
+// runs games side by side with others shares no pointer and no window list.
+struct PrivateX {
+  pid_t pid = -1;
+  std::string name;   // ":N", empty when it did not start
+  PrivateX()
+  {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", (char *)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    char c;
+    while (pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    if (!number.empty())
+      name = ":" + number;
+  }
+  ~PrivateX()
+  {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
 
 #define SKIP_WITHOUT_VIDEO()                                                   \
   do {                                                                         \

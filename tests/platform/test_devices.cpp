@@ -825,6 +825,16 @@ TEST(DevicesWindow, DisplayOpenJoinsDevicesAndCloseKillsThem)
 TEST(DevicesWindow, CursorAxesReadTheMouseInWindowPixels)
 {
   SKIP_WITHOUT_VIDEO();
+  // The pointer it moves is its own server's: on the shared display it would
+  // move under the windows of the games that other tests run beside it.
+  PrivateX x;
+  if (x.name.empty())
+    GTEST_SKIP() << "no X server of our own (Xvfb)";
+  struct DisplayBack {
+    std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    ~DisplayBack() { setenv("DISPLAY", saved.c_str(), 1); }
+  } back;
+  setenv("DISPLAY", x.name.c_str(), 1);
   zapl_options_set_for_test("[dinput:off]");
   ZaplDisplay *d = zapl_gl_open("Quorvex test", 320, 240, 32, 0, 24, 0, 0);
   ASSERT_NE(d, nullptr) << zapl_last_error();
@@ -834,18 +844,18 @@ TEST(DevicesWindow, CursorAxesReadTheMouseInWindowPixels)
     zapl_options_set_for_test("");
     GTEST_SKIP() << "the " << driver << " video driver has no pointer";
   }
-  ZaplAxis *x = zapl_axis_open(d, "cursor-x");
-  ZaplAxis *y = zapl_axis_open(d, "cursor.axis[1]");
-  ASSERT_TRUE(x && y);
+  ZaplAxis *x_axis = zapl_axis_open(d, "cursor-x");
+  ZaplAxis *y_axis = zapl_axis_open(d, "cursor.axis[1]");
+  ASSERT_TRUE(x_axis && y_axis);
   const std::pair<int, int> spots[] = {{30, 40}, {300, 7}};
   for (auto [px, py] : spots) {
     SDL_WarpMouseInWindow(d->window, px, py);
     zapl_pump_messages(d);
-    EXPECT_EQ(zapl_axis_read(x), px);
-    EXPECT_EQ(zapl_axis_read(y), py);
+    EXPECT_EQ(zapl_axis_read(x_axis), px);
+    EXPECT_EQ(zapl_axis_read(y_axis), py);
   }
-  zapl_axis_close(x);
-  zapl_axis_close(y);
+  zapl_axis_close(x_axis);
+  zapl_axis_close(y_axis);
   zapl_gl_close(d);
   zapl_options_set_for_test("");
   zapl_names_reset_for_test();

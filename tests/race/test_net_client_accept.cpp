@@ -21,11 +21,16 @@ namespace {
 
 using namespace net_test;
 
-// Ticks the game runs for; the sanitized build is slower to load the track.
+// The race starts 6 s after the game's ready: a busy machine can stall the
+// first frames after the track's load for seconds, and before the start the
+// game makes up lost time at up to four times the pace, in the race only at
+// an eighth more. Then the game runs 6 s of race (7 s in the slower
+// sanitized build).
+constexpr uint32_t kStartTick = 64 + 128 * 6;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kGameTicks = 128 * 10;
+constexpr int kGameTicks = kStartTick + 128 * 7;
 #else
-constexpr int kGameTicks = 128 * 8;
+constexpr int kGameTicks = kStartTick + 128 * 6;
 #endif
 constexpr uint32_t kAcceptSlot = 2, kAcceptConn = 99, kAcceptRace = 1, kRemote = 5;
 // Names as long as the "Name" setting holds (63 characters): they reach the
@@ -113,7 +118,7 @@ struct NetAccept : NetClient {
             seen.client_info++;
             seen.bad_header |= !header;
             if (b.size() > 41) seen.rider_text.assign(b.begin() + 41, b.end());
-            send(track_info(kAcceptRace, 0, 2, 64 + 128 * 3, hash, "testtrack"));
+            send(track_info(kAcceptRace, 0, 2, kStartTick, hash, "testtrack"));
             break;
           case PKT_TRACK_ACK:
             seen.track_ack++;
@@ -210,7 +215,7 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
   const std::string demo = fixtures::read_file(game_home + "/Quorvex/demos/default.qvdemo");
   const demo_test::DemoFile d = demo_test::walk_demo(demo, 2);
   ASSERT_EQ(d.header.size(), 10u);
-  EXPECT_EQ(d.header[0], "QV06 2 0 2 448");
+  EXPECT_EQ(d.header[0], "QV06 2 0 2 " + std::to_string(kStartTick));
   EXPECT_EQ(d.header[1], "testtrack");
   EXPECT_EQ(d.header[4], kMe) << "the own slot's block comes first";
   EXPECT_EQ(d.header[8], kGhost);
@@ -229,15 +234,18 @@ TEST_F(NetAccept, TheGameRacesOnAFakeServerAndLeavesIt) {
   EXPECT_TRUE(chat_recorded);
   EXPECT_GE(matched, seen.remote_frames.size() / 2) << "of " << seen.remote_frames.size() << " states sent";
 
-  // Once caught up the client's clock stays near the server's. Both run on
+  // In the race the client's clock stays near the server's. Both run on
   // the wall clock, so a loaded machine stalling the game for a frame or two
   // shows as a single late state: nearly all stay close, none drifts far.
   int worst = 0, far = 0, count = 0;
-  for (size_t i = seen.lag.size() / 2; i < seen.lag.size(); i++, count++) {
+  for (size_t i = 0; i < seen.lag.size(); i++) {
+    if (seen.state_ticks[i] < kStartTick) continue;
+    count++;
     worst = std::max(worst, std::abs(seen.lag[i]));
     far += std::abs(seen.lag[i]) > 16;
   }
-  EXPECT_LE(worst, 96) << "ticks apart in the second half";
+  ASSERT_GE(count, 100) << "states in the race";
+  EXPECT_LE(worst, 96) << "ticks apart in the race";
   EXPECT_LE(far * 10, count) << far << " of " << count << " states over 16 ticks apart";
 }
 
