@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/glext.h"
 #include "core/image.h"
@@ -92,6 +93,16 @@ unsigned tex_anim_load(Stream *s, int flags)
   // A step of no time would divide by zero in the tick.
   if (ticks_per_frame <= 0 || seq_length > ANIM_MAX_STEPS || image_count > ANIM_MAX_IMAGES)
     return 0;
+  // The steps are read before the record is made: the header's count is
+  // only believed once the file has held that many.
+  std::vector<int> steps;
+  for (int i = 0; i < seq_length; i++) {
+    int v;
+    // Every step must name one of the images.
+    if (stream_scanf(s, "%d ", &v) != 1 || v < 0 || v >= image_count)
+      return 0;
+    steps.push_back(v);
+  }
   const size_t bytes = sizeof(AnimTexture) + sizeof(AnimFrame) * (size_t)image_count +
                        sizeof(int) * (size_t)seq_length;
   AnimTexture *a = (AnimTexture *)xmalloc(bytes);
@@ -101,15 +112,9 @@ unsigned tex_anim_load(Stream *s, int flags)
   a->loop = loop;
   a->images = (AnimFrame *)(a + 1);
   a->sequence = (int *)(a->images + image_count);
+  memcpy(a->sequence, steps.data(), sizeof(int) * steps.size());
 
   bool ok = true;
-  for (int i = 0; ok && i < seq_length; i++) {
-    int v;
-    // Every step must name one of the images.
-    ok = stream_scanf(s, "%d ", &v) == 1 && v >= 0 && v < image_count;
-    if (ok)
-      a->sequence[i] = v;
-  }
   for (int i = 0; ok && i < image_count; i++) {
     AnimFrame *f = &a->images[i];
     ok = read_frame(s, i, f) != 0;

@@ -26,6 +26,7 @@ extern "C" void __sanitizer_print_stack_trace(void);
 #include <ode/ode.h>
 
 #include "bike/bike.h"
+#include "core/image.h"
 #include "core/mem.h"
 #include "core/model.h"
 #include "core/texture.h"
@@ -227,11 +228,24 @@ void fuzz_release_pool(void) {
 
 namespace {
 
-unsigned fake_create(const unsigned char *, int, int, int, int) {
+// A driver reads the whole chain it is handed (level 0 alone for TEX_LEVEL0):
+// so does the stand-in, for the sanitizer to see a short one.
+volatile unsigned g_fake_sum;
+void fake_read(const unsigned char *pixels, int w, int h, int channels, int flags) {
+  if (w < 1 || h < 1 || (channels != 3 && channels != 4)) std::abort();
+  const size_t bytes = (flags & TEX_LEVEL0) ? tex_level_bytes(w, h, channels) : image_chain_bytes(w, h, channels);
+  unsigned sum = 0;
+  for (size_t i = 0; i < bytes; i++) sum += pixels[i];
+  g_fake_sum = sum;
+}
+unsigned fake_create(const unsigned char *pixels, int w, int h, int channels, int flags) {
+  fake_read(pixels, w, h, channels, flags);
   static unsigned next = 100;
   return next++;
 }
-void fake_replace(unsigned, const unsigned char *, int, int, int) {}
+void fake_replace(unsigned, const unsigned char *pixels, int w, int h, int channels) {
+  fake_read(pixels, w, h, channels, 0);
+}
 void fake_destroy(unsigned) {}
 const TexGlForTest k_fake_gl = {fake_create, fake_replace, fake_destroy};
 
@@ -241,6 +255,19 @@ bool g_world = false;
 GrowArray g_world_tracks = {};
 
 }  // namespace
+
+void fuzz_textures_up(void) {
+  g_tex_gl_for_test = &k_fake_gl;
+  g_texture_reduction = 0;
+  g_texture_compress = 1;
+}
+
+void fuzz_textures_down(void) {
+  tex_purge(1);
+  g_tex_memory = 0;
+  if (!g_world) g_tex_gl_for_test = nullptr;
+  fuzz_release_pool();
+}
 
 void fuzz_game_folder(void) {
   static bool done = false;

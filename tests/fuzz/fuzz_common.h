@@ -96,6 +96,12 @@ void fuzz_frontend_init(void);
 // in the test build, where other harnesses' settings hold pooled names.
 void fuzz_release_pool(void);
 
+// Texture loads without GL: the stand-in GL (which reads every byte a driver
+// would be handed) in place, empty caches at full detail. fuzz_textures_down
+// frees what the loads left (caches, aliases, pooled names).
+void fuzz_textures_up(void);
+void fuzz_textures_down(void);
+
 // Once per process: mkdata's sample game folder as the game folder.
 void fuzz_game_folder(void);
 // The physics world, the race hooks with the demo ones and "testtrack" as

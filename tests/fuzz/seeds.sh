@@ -46,3 +46,21 @@ mkdir -p "$out/lines" && head -c 4000 "$t/lines_novice" >"$out/lines/novice-cut"
 seed modelcache cone "$data/samples/cone.rk" "$data/samples/cone_lod6.rk" "$data/samples/cone.rk" \
   "$data/samples/cone_lod5.rk.gz" "$data/samples/cone_lod6.rk"
 seed modelcache startgate "$data/startgate.rk" "$data/front_wheel.rk"
+s=$data/samples
+lit=$out/.text  # one-line files the seeds below are made of
+mkdir -p "$lit"
+# The sequence after its token, its PNG frame under the harness's name.
+tail -c +6 "$s/wave.seq" | LC_ALL=C sed 's#@samples/wave2\.png#@fz/f.png#' >"$lit/wave"
+seed seq wave "$lit/wave" "$s/wave2.png"
+seed seq wave-info "$lit/wave" "$s/wave2.png" "$s/badge.png.info"
+printf 'LINK @fz/b\n' >"$lit/link-b"
+printf 'LINK !@fz/a\n' >"$lit/link-a"
+: >"$lit/empty"
+seed texture badge-link "$lit/link-b" "$lit/empty" "$s/badge.png" "$s/badge.png.info" "$data/colors/white.png"
+seed texture badge "$s/badge.png" "$s/badge.png.info"
+seed texture dust "$s/dust.png" "$s/dust.png.info"
+seed texture link-loop "$lit/link-b" "$lit/empty" "$lit/link-a" "$lit/empty" "$data/colors/white.png"
+seed texture link-self "$lit/link-a" "$lit/empty" "$lit/empty" "$lit/empty" "$data/colors/white.png"
+seed texture alias-file "$s/badge.link"
+seed desc testtrack "$t/desc" "$v/desc"
+rm -rf "$lit"
